@@ -1,0 +1,138 @@
+#include "core/flash_job.h"
+
+#include "core/constants.h"
+#include "core/output_chunker.h"
+#include "core/package_rules.h"
+#include "core/safe_file_name.h"
+#include "core/tool_location.h"
+#include "core/utf8_stream.h"
+#include "core/zip_archive.h"
+#include "texts/catalogue.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <stdexcept>
+
+namespace halvorn {
+namespace {
+
+[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+
+QStringList common_args(const QString& port, const char* after)
+{
+    return {QStringLiteral("--chip"), QLatin1String(CHIP), QStringLiteral("--port"), port,
+            QStringLiteral("--baud"), QLatin1String(BAUD), QStringLiteral("--before"), QStringLiteral("default-reset"),
+            QStringLiteral("--after"), QLatin1String(after)};
+}
+
+}  // namespace
+
+QStringList chip_check_args(const QString& port)
+{
+    return common_args(port, "no-reset") << QStringLiteral("chip-id");
+}
+
+QStringList write_args(const QString& port, const std::array<QString, 4>& images)
+{
+    QStringList args = common_args(port, "hard-reset");
+    args << QStringLiteral("write-flash") << QStringLiteral("-z") << QStringLiteral("--flash-mode")
+         << QStringLiteral("keep") << QStringLiteral("--flash-freq") << QStringLiteral("keep")
+         << QStringLiteral("--flash-size") << QStringLiteral("keep");
+    for (const ImageRoleInfo& info : IMAGE_ROLES)
+        args << QLatin1String(info.offset) << images[static_cast<int>(info.role)];
+    return args;
+}
+
+int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue)
+{
+    const QString program = QDir::toNativeSeparators(tool);
+    // The echo is for the reader only: items are joined unquoted.
+    queue.put(UiMessageKind::log, QStringLiteral("\n> ") + (QStringList{program} + args).join(QLatin1Char(' ')) +
+                                      QLatin1Char('\n'));
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessEnvironment(tool_environment());
+#ifdef _WIN32
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= creation_flags(); });
+#endif
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        fail(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()));
+
+    Utf8StreamDecoder decoder;
+    OutputChunker chunker(queue, phase == ToolPhase::flash);
+    for (;;) {
+        const QByteArray data = process.readAll();
+        if (!data.isEmpty()) {
+            chunker.feed(decoder.decode(data));
+            continue;
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(100);
+    }
+    chunker.feed(decoder.finish());
+    chunker.finish();
+
+    process.waitForFinished(-1);
+    // A tool killed by a signal or a crash has no verdict of its own; never let it read as success.
+    if (process.exitStatus() == QProcess::CrashExit)
+        fail(QStringLiteral("esptool crashed before it finished (%1).").arg(process.errorString()));
+    return process.exitCode();
+}
+
+void _flash_worker(const FlashRequest& request, UiQueue& queue)
+{
+    std::optional<QTemporaryDir> workdir;
+    try {
+        if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue) != 0) {
+            queue.put(UiMessageKind::device_error, request.port);
+            return;
+        }
+        queue.put(UiMessageKind::detected, request.port);
+        queue.put_progress(3.0);
+        queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_extracting")));
+
+        workdir.emplace(QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn_flash_XXXXXX")));
+        if (!workdir->isValid())
+            fail(QStringLiteral("Could not create a temporary directory: %1").arg(workdir->errorString()));
+
+        std::array<QString, 4> images;
+        {
+            const ZipArchive archive(request.zip_path);
+            const PackageCheck check = classify_zip(archive.member_names());
+            if (!check.complete())
+                fail(CONTENTS_CHANGED);
+            for (const ImageRoleInfo& info : IMAGE_ROLES) {
+                const QString& member = *check.member(info.role);
+                const QString file = QDir::toNativeSeparators(workdir->filePath(safe_file_name(base_name(member))));
+                archive.extract_member(member, file);
+                images[static_cast<int>(info.role)] = file;
+            }
+        }
+
+        queue.put_progress(5.0);
+        queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_flashing")));
+
+        const int code = _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue);
+        if (code == 0)
+            queue.put(UiMessageKind::success);
+        else
+            queue.put(UiMessageKind::error, QStringLiteral("esptool exit code: %1").arg(code));
+    } catch (const std::exception& failure) {
+        queue.put(UiMessageKind::error, QString::fromUtf8(failure.what()));
+    } catch (...) {
+        queue.put(UiMessageKind::error, QStringLiteral("Unexpected failure in the flash job."));
+    }
+    // The temporary directory goes with `workdir`, errors of the removal ignored.
+}
+
+}  // namespace halvorn

@@ -1,0 +1,38 @@
+// The flash job: esptool's chip check, the images unpacked into a private temporary directory,
+// esptool's write, all reported as UiMessages. Runs on its own thread and never touches widgets.
+#pragma once
+
+#include "core/ui_message.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace halvorn {
+
+struct FlashRequest {
+    QString port;      // device name, e.g. COM5
+    QString zip_path;  // the package chosen in the window
+    QString lang;      // language of the status texts, fixed for the job's life
+    QString tool;      // full path of esptool, normally esptool_path()
+};
+
+enum class ToolPhase { check, flash };
+
+QStringList chip_check_args(const QString& port);
+// `images` are the four image files in role order.
+QStringList write_args(const QString& port, const std::array<QString, 4>& images);
+
+inline const QString CONTENTS_CHANGED = QStringLiteral("Firmware ZIP contents changed or are invalid.");
+
+// Runs `tool` with `args`, streaming its output to `queue` as "log" chunks (and, in the flash
+// phase, "progress"), and returns its exit code. Throws std::runtime_error when the tool can't be
+// started or does not end normally.
+int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue);
+
+// The whole job. Puts exactly one final message ("device_error", "success" or "error") as its
+// last, and removes its temporary directory before it returns.
+void _flash_worker(const FlashRequest& request, UiQueue& queue);
+
+}  // namespace halvorn

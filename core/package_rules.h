@@ -1,0 +1,55 @@
+// What a firmware package is: the four image roles, how archive member names are sorted into
+// them, and the version label taken from a file name. Pure functions of names, no I/O.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace halvorn {
+
+enum class ImageRole { bootloader, partitions, boot_app0, firmware };
+
+struct ImageRoleInfo {
+    ImageRole role;
+    const char* key;              // "bootloader", ...
+    const char* display_pattern;  // as shown to the user when the image is missing
+    const char* offset;           // flash offset exactly as written on esptool's command line
+};
+
+// The four roles in role order: the order of matching, of every report and of the write command.
+inline constexpr std::array<ImageRoleInfo, 4> IMAGE_ROLES = {{
+    {ImageRole::bootloader, "bootloader", "*.ino.bootloader.bin", "0x0"},
+    {ImageRole::partitions, "partitions", "*.ino.partitions.bin", "0x8000"},
+    {ImageRole::boot_app0, "boot_app0", "boot_app0.bin", "0xe000"},
+    {ImageRole::firmware, "firmware", "*.ino.bin", "0x10000"},
+}};
+
+inline const ImageRoleInfo& role_info(ImageRole role) { return IMAGE_ROLES[static_cast<int>(role)]; }
+
+struct PackageCheck {
+    // Indexed by role: the one member that takes the role, full archive path, case kept.
+    std::array<std::optional<QString>, 4> selected;
+    QList<ImageRole> missing;  // roles with no member, in role order
+    QStringList duplicates;    // "role: name, name" for each role with several members
+
+    bool complete() const { return missing.isEmpty() && duplicates.isEmpty(); }
+    const std::optional<QString>& member(ImageRole role) const { return selected[static_cast<int>(role)]; }
+};
+
+// The part of an archive member name after its last "/" or "\".
+QString base_name(const QString& name);
+
+// The role a lower-cased base name takes, if any.
+std::optional<ImageRole> role_of(const QString& lower_base_name);
+
+// `names` are the archive's member names in archive order, directory entries included.
+PackageCheck classify_zip(const QStringList& names);
+
+// The version label of one file name (no folders), such as "V1.4.2", or NO_VERSION.
+QString version_from_name(const QString& name);
+
+}  // namespace halvorn

@@ -1,0 +1,40 @@
+#include "core/tool_location.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace halvorn {
+
+QString app_dir()
+{
+    const QFileInfo executable(QCoreApplication::applicationFilePath());
+    const QString resolved = executable.canonicalPath();
+    return resolved.isEmpty() ? executable.absolutePath() : resolved;
+}
+
+QString esptool_path() { return QDir(app_dir()).filePath(QStringLiteral("esptool.exe")); }
+
+unsigned long creation_flags()
+{
+#ifdef _WIN32
+    return CREATE_NO_WINDOW;
+#else
+    return 0;
+#endif
+}
+
+QProcessEnvironment tool_environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NO_COLOR"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    environment.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
+    return environment;
+}
+
+}  // namespace halvorn

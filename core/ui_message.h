@@ -1,0 +1,45 @@
+// The messages a flash job sends to the window, and the queue that carries them across threads.
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace halvorn {
+
+enum class UiMessageKind { log, progress, status, detected, device_error, success, error };
+
+// The kind's name as the job's protocol spells it: "log", "progress", ...
+const char* kind_name(UiMessageKind kind);
+
+struct UiMessage {
+    UiMessageKind kind;
+    QString text;       // log, status, detected, device_error, error
+    double number = 0;  // progress, 0 to 100
+
+    bool is_final() const
+    {
+        return kind == UiMessageKind::device_error || kind == UiMessageKind::success || kind == UiMessageKind::error;
+    }
+};
+
+// Unbounded first-in, first-out queue; the job only puts, the window only takes.
+class UiQueue {
+public:
+    void put(UiMessage message);
+    void put(UiMessageKind kind, QString text = {}) { put(UiMessage{kind, std::move(text), 0}); }
+    void put_progress(double value) { put(UiMessage{UiMessageKind::progress, {}, value}); }
+
+    // The oldest message, or nothing at once when the queue is empty.
+    std::optional<UiMessage> try_take();
+
+    bool empty() const;
+
+private:
+    mutable std::mutex _mutex;
+    std::deque<UiMessage> _messages;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,137 @@
+#include "core/zip_archive.h"
+
+#include <QFile>
+
+#include <zip.h>
+
+#include <memory>
+
+namespace halvorn {
+namespace {
+
+[[noreturn]] void fail(const QString& message) { throw ZipError(message.toStdString()); }
+
+QString error_text(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+
+zip_source_t* open_source(const QString& path, zip_error_t* error)
+{
+#ifdef _WIN32
+    return zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()), 0, -1, error);
+#else
+    return zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, error);
+#endif
+}
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+ZipArchive::ZipArchive(const QString& path)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = open_source(path, &error);
+    if (!source) {
+        const QString message = error_text(&error);
+        zip_error_fini(&error);
+        fail(message);
+    }
+    _archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!_archive) {
+        zip_source_free(source);
+        const QString message = error_text(&error);
+        zip_error_fini(&error);
+        fail(message);
+    }
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(_archive, 0);
+    _names.reserve(count);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(_archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!name) {
+            const QString message = QString::fromUtf8(zip_strerror(_archive));
+            zip_discard(_archive);
+            fail(message);
+        }
+        _names.append(QString::fromUtf8(name));
+    }
+}
+
+ZipArchive::~ZipArchive()
+{
+    if (_archive)
+        zip_discard(_archive);  // opened read-only: nothing to write back
+}
+
+QStringList ZipArchive::member_names() const { return _names; }
+
+qint64 ZipArchive::index_of(const QString& name) const
+{
+    const qsizetype index = _names.indexOf(name);
+    if (index < 0)
+        fail(QStringLiteral("No such member in the archive: %1").arg(name));
+    return index;
+}
+
+void ZipArchive::extract_member(const QString& name, const QString& destination) const
+{
+    const auto index = static_cast<zip_uint64_t>(index_of(name));
+
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(_archive, index, 0, &stat) != 0)
+        fail(QString::fromUtf8(zip_strerror(_archive)));
+    if (!(stat.valid & ZIP_STAT_SIZE))
+        fail(QStringLiteral("%1: the archive does not give the member's size").arg(name));
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(_archive, index, 0));
+    if (!member)
+        fail(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_strerror(_archive))));
+
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        fail(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+    auto discard = [&out](const QString& message) {
+        out.close();
+        out.remove();
+        fail(message);
+    };
+
+    // The declared size bounds what is written, so a member that inflates beyond it is refused
+    // instead of filling the disk.
+    const zip_uint64_t declared = stat.size;
+    zip_uint64_t written = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+        const zip_int64_t got = zip_fread(member.get(), buffer, sizeof buffer);
+        if (got < 0)
+            discard(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_file_strerror(member.get()))));
+        if (got == 0)
+            break;
+        if (static_cast<zip_uint64_t>(got) > declared - written)
+            discard(QStringLiteral("%1: the data is larger than the archive declares").arg(name));
+        if (out.write(buffer, got) != got)
+            discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+        written += static_cast<zip_uint64_t>(got);
+    }
+    if (written != declared)
+        discard(QStringLiteral("%1: the data is shorter than the archive declares").arg(name));
+    const int close_error = zip_fclose(member.release());
+    if (close_error != 0) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, close_error);
+        const QString message = error_text(&error);
+        zip_error_fini(&error);
+        discard(QStringLiteral("%1: %2").arg(name, message));
+    }
+    if (!out.flush())
+        discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+}
+
+}  // namespace halvorn

@@ -1,0 +1,41 @@
+// A read-only ZIP archive: its member names in archive order, and one member streamed to a file.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+struct zip;
+
+namespace halvorn {
+
+// Any failure to open or read an archive; what() is UTF-8 text fit to show the user.
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ZipArchive {
+public:
+    // Opens and checks the archive's directory; throws ZipError.
+    explicit ZipArchive(const QString& path);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    QStringList member_names() const;
+
+    // Writes the member's bytes into a new file at `destination` (which must not exist yet).
+    // The data must match the member's declared size and CRC; on any failure the partial file
+    // is removed and ZipError is thrown.
+    void extract_member(const QString& name, const QString& destination) const;
+
+private:
+    qint64 index_of(const QString& name) const;
+
+    zip* _archive = nullptr;
+    QStringList _names;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,305 @@
+// The flash job end to end against the fake esptool: message sequences, the tool's arguments,
+// the images it is given, and the temporary directory gone on every path.
+//
+// | case                   | what it guards                                                      |
+// |------------------------|---------------------------------------------------------------------|
+// | success                | full sequence, echo, both argument lists, image contents, language  |
+// | chip_check_fails       | echo, output, device_error, nothing more, no temporary directory     |
+// | write_fails            | "esptool exit code: 2" after the last percentage                    |
+// | failures               | tool missing, crash, package gone/changed/corrupt: one "error"       |
+// | unsafe_member_names    | images land inside the temporary directory under safe names         |
+// | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
+#include "core/flash_job.h"
+#include "core/zip_archive.h"
+#include "texts/catalogue.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/zip_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace halvorn;
+using namespace halvorn::test;
+
+namespace {
+
+QStringList expected_check_args(const QString& port)
+{
+    return {"--chip", "esp32s3", "--port", port, "--baud", "921600", "--before", "default-reset",
+            "--after", "no-reset", "chip-id"};
+}
+
+QString joined_log(const QList<UiMessage>& messages)
+{
+    QString log;
+    for (const UiMessage& message : messages)
+        if (message.kind == UiMessageKind::log)
+            log += message.text;
+    return log;
+}
+
+QStringList without_logs(const QList<UiMessage>& messages)
+{
+    QStringList result;
+    for (const UiMessage& message : messages)
+        if (message.kind != UiMessageKind::log)
+            result.append(describe(message));
+    return result;
+}
+
+QString echo(const QStringList& args)
+{
+    return "\n> " + (QStringList{FakeTool::path()} + args).join(' ') + "\n";
+}
+
+}  // namespace
+
+class TestFlashJob : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _temp;     // stands in for the system's temporary location
+    QTemporaryDir _packages; // the test's packages
+
+    QList<UiMessage> run_job(const QString& zip, const QString& lang = "en", const QString& tool = FakeTool::path())
+    {
+        UiQueue queue;
+        _flash_worker(FlashRequest{"COM5", zip, lang, tool}, queue);
+        QList<UiMessage> messages = take_all(queue);
+        int finals = 0;
+        for (const UiMessage& message : messages)
+            finals += message.is_final() ? 1 : 0;
+        [&] {
+            QCOMPARE(finals, 1);
+            QVERIFY(messages.last().is_final());
+        }();
+        return messages;
+    }
+
+    QStringList leftovers() const
+    {
+        return QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_temp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+        QVERIFY(QFile::exists(FakeTool::path()));
+    }
+
+    void cleanup() { QCOMPARE(leftovers(), QStringList{}); }
+
+    void success_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ru") << "ru";
+    }
+
+    void success()
+    {
+        QFETCH(QString, lang);
+        FakeTool tool;
+        tool.print("CHECK", fixture("esptool5/chip-id.out"));
+        tool.print("WRITE", fixture("esptool5/write-flash.out"));
+        const QString images = tool.keep_images();
+        const QString zip = write_good_package(_packages.path());
+
+        const QList<UiMessage> messages = run_job(zip, lang);
+
+        const QList<QStringList> runs = tool.runs();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0], expected_check_args("COM5"));
+        const QStringList& write = runs[1];
+        QCOMPARE(write.mid(0, 20), (QStringList{"--chip", "esp32s3", "--port", "COM5", "--baud", "921600", "--before",
+                                                "default-reset", "--after", "hard-reset", "write-flash", "-z",
+                                                "--flash-mode", "keep", "--flash-freq", "keep", "--flash-size", "keep",
+                                                "0x0", write[19]}));
+        QCOMPARE(write.size(), 26);
+        const QStringList offsets{"0x0", "0x8000", "0xe000", "0x10000"};
+        const QStringList names{"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin", "station.ino.bin"};
+        const QString workdir = QFileInfo(write[19]).absolutePath();
+        QVERIFY2(QFileInfo(workdir).fileName().startsWith("halvorn_flash_"), qPrintable(workdir));
+        QCOMPARE(QFileInfo(workdir).absolutePath(), QFileInfo(_temp.path()).canonicalFilePath());
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(write[18 + 2 * i], offsets[i]);
+            QCOMPARE(write[19 + 2 * i], QDir(workdir).filePath(names[i]));
+            QFile image(QDir(images).filePath(offsets[i]));
+            QVERIFY(image.open(QIODevice::ReadOnly));
+            QCOMPARE(image.readAll(), good_image_data(names[i]));
+        }
+
+        const QString extracting = text(lang, "status_extracting");
+        const QString flashing = text(lang, "status_flashing");
+        QStringList expected{"detected:COM5", "progress:3", "status:" + extracting, "progress:5", "status:" + flashing};
+        for (const char* p : {"0", "100", "0", "100", "0", "100", "0", "7", "14", "21", "28", "35", "42", "49.1", "56.1",
+                              "63.1", "70.1", "77.1", "84.1", "91.1", "98.1", "100"})
+            expected.append("progress:" + QString::number(5.0 + QByteArray(p).toDouble() * 0.92));
+        expected.append("success:");
+        QCOMPARE(without_logs(messages), expected);
+
+        // The log is both echoes and the tool's output, carriage returns shown as line feeds.
+        QByteArray check_out = fixture("esptool5/chip-id.out"), write_out = fixture("esptool5/write-flash.out");
+        const QString log = echo(runs[0]) + QString::fromUtf8(check_out.replace('\r', '\n')) + echo(write) +
+                            QString::fromUtf8(write_out.replace('\r', '\n'));
+        QCOMPARE(joined_log(messages), log);
+        // The echo comes first, and "detected" right after the check's output.
+        QCOMPARE(messages.first().text, echo(runs[0]));
+    }
+
+    void chip_check_fails()
+    {
+        FakeTool tool;
+        tool.print("CHECK", fixture("esptool5/chip-id-no-board.out"));
+        tool.set("CHECK", "EXIT", "2");
+        const QList<UiMessage> messages = run_job(write_good_package(_packages.path()));
+
+        QCOMPARE(tool.runs().size(), 1);
+        QCOMPARE(without_logs(messages), QStringList{"device_error:COM5"});
+        QCOMPARE(messages.first().text, echo(expected_check_args("COM5")));
+        QVERIFY(joined_log(messages).endsWith("troubleshooting.html\n"));
+    }
+
+    void write_fails()
+    {
+        FakeTool tool;
+        tool.print("WRITE", "Writing at 0x0 [=>  ]  37.5% 1/2 bytes... \r");
+        tool.set("WRITE", "EXIT", "2");
+        const QStringList messages = without_logs(run_job(write_good_package(_packages.path())));
+        QCOMPARE(messages.mid(messages.size() - 2),
+                 (QStringList{"progress:" + QString::number(5.0 + 37.5 * 0.92), "error:esptool exit code: 2"}));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("tool_runs");
+        QTest::addColumn<QString>("error");  // the whole text, or a part of it after "~"
+
+        QTest::newRow("tool missing") << "missing-tool" << 0 << "~esptool.exe";
+        QTest::newRow("tool crashes while writing") << "crash" << 2 << "~crashed";
+        QTest::newRow("tool crashes while checking") << "crash-check" << 1 << "~crashed";
+        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~No such file";
+        QTest::newRow("package now lacks an image") << "changed" << 1 << "Firmware ZIP contents changed or are invalid.";
+        QTest::newRow("package now has a duplicate") << "duplicate" << 1 << "Firmware ZIP contents changed or are invalid.";
+        QTest::newRow("no longer a ZIP") << "garbage" << 1 << "~Not a zip archive";
+        QTest::newRow("member fails its CRC") << "crc" << 1 << "~CRC";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, setup);
+        QFETCH(int, tool_runs);
+        QFETCH(QString, error);
+        FakeTool tool;
+        QString zip = write_good_package(_packages.path(), setup + ".zip", setup != "crc");
+        QString tool_path = FakeTool::path();
+
+        if (setup == "missing-tool") {
+            tool_path = QDir(_packages.path()).filePath("esptool.exe");
+        } else if (setup == "crash") {
+            tool.set("WRITE", "CRASH");
+        } else if (setup == "crash-check") {
+            tool.set("CHECK", "CRASH");
+        } else if (setup == "deleted") {
+            QVERIFY(QFile::remove(zip));
+        } else if (setup == "changed") {
+            write_zip(zip, members_named({"a.ino.bootloader.bin", "boot_app0.bin", "a.ino.bin"}));
+        } else if (setup == "duplicate") {
+            write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin", "a.ino.bin",
+                                          "b/A.ino.bin"}));
+        } else if (setup == "garbage") {
+            QFile file(zip);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(4096, 'x'));
+        } else if (setup == "crc") {
+            QFile file(zip);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const qsizetype at = bytes.indexOf(good_image_data("station.ino.bin"));
+            QVERIFY(at > 0);
+            bytes[at + 10] = bytes[at + 10] ^ 0x01;
+            file.seek(0);
+            file.write(bytes);
+        }
+
+        const QList<UiMessage> messages = run_job(zip, "en", tool_path);
+        QCOMPARE(tool.runs().size(), tool_runs);
+        const UiMessage& last = messages.last();
+        QCOMPARE(QString(kind_name(last.kind)), QString("error"));
+        if (error.startsWith('~'))
+            QVERIFY2(last.text.contains(error.mid(1)), qPrintable(last.text));
+        else
+            QCOMPARE(last.text, error);
+        QVERIFY(!without_logs(messages).contains("success:"));
+    }
+
+    void unsafe_member_names()
+    {
+        FakeTool tool;
+        const QString images = tool.keep_images();
+        const QString zip = QDir(_packages.path()).filePath("hostile.zip");
+        write_zip(zip, {{"../../escape.ino.bootloader.bin", "boot", false, false},
+                        {"C:\\Windows\\x:y.ino.partitions.bin", "part", false, false},
+                        {"/abs/CON.ino.bin", "firm", false, false},
+                        {QString::fromUtf8("прошивка/boot_app0.bin").toUtf8(), "app0", false, false}});
+
+        run_job(zip);
+        const QStringList write = tool.runs().value(1);
+        QCOMPARE(write.size(), 26);
+        const QString workdir = QFileInfo(write[19]).absolutePath();
+        QCOMPARE(QFileInfo(workdir).absolutePath(), QFileInfo(_temp.path()).canonicalFilePath());
+        QCOMPARE((QStringList{QFileInfo(write[19]).fileName(), QFileInfo(write[21]).fileName(),
+                              QFileInfo(write[23]).fileName(), QFileInfo(write[25]).fileName()}),
+                 (QStringList{"escape.ino.bootloader.bin", "x_y.ino.partitions.bin", "boot_app0.bin", "_CON.ino.bin"}));
+        for (int i = 19; i <= 25; i += 2)
+            QCOMPARE(QFileInfo(write[i]).absolutePath(), workdir);
+        QFile firmware(QDir(images).filePath("0x10000"));
+        QVERIFY(firmware.open(QIODevice::ReadOnly));
+        QCOMPARE(firmware.readAll(), QByteArray("firm"));
+        QVERIFY(!QFile::exists(QDir(_packages.path()).filePath("../escape.ino.bootloader.bin")));
+    }
+
+    void output_decoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("trickle");
+        QTest::addColumn<bool>("with_stderr");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray cyrillic = "Запись C:\\Users\\Пользователь\\app.ino.bin\n";
+        const QByteArray fatal = "A fatal error occurred: Failed to connect to ESP32-S3\n";
+        QTest::newRow("UTF-8 whole, standard error merged")
+            << cyrillic << false << true << QString::fromUtf8(cyrillic + fatal);
+        QTest::newRow("UTF-8 one byte per read") << cyrillic << true << true << QString::fromUtf8(cyrillic + fatal);
+        QTest::newRow("bad bytes") << QByteArray("a\xff\xfe b\n") << false << false << QString::fromUtf8("a\uFFFD\uFFFD b\n");
+        QTest::newRow("unfinished sequence, then more output")
+            << QByteArray("ok \xe2\x82") << true << true << QString::fromUtf8(QByteArray("ok \xe2\x82") + fatal);
+        QTest::newRow("unfinished sequence at the end")
+            << QByteArray("ok \xf0\x9f\x98") << true << false << QString::fromUtf8("ok \uFFFD");
+    }
+
+    void output_decoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, trickle);
+        QFETCH(bool, with_stderr);
+        QFETCH(QString, expected);
+        FakeTool tool;
+        tool.print("CHECK", bytes);
+        if (trickle)
+            tool.set("CHECK", "TRICKLE");
+        if (with_stderr)
+            tool.set("CHECK", "STDERR", "A fatal error occurred: Failed to connect to ESP32-S3");
+        tool.set("CHECK", "EXIT", "1");
+        const QList<UiMessage> messages = run_job(write_good_package(_packages.path()));
+        QCOMPARE(joined_log(messages), echo(expected_check_args("COM5")) + expected);
+        QCOMPARE(without_logs(messages), QStringList{"device_error:COM5"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFlashJob)
+#include "test_flash_job.moc"

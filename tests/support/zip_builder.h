@@ -1,0 +1,32 @@
+// Writes small ZIP archives for the tests, member by member.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace halvorn::test {
+
+struct ZipMember {
+    QByteArray name;  // stored as these bytes
+    QByteArray data;
+    bool directory = false;
+    bool deflate = false;  // stored uncompressed unless asked, so tests can find and damage the data
+};
+
+// Writes the archive at `path`; fails the running test on any libzip error.
+void write_zip(const QString& path, const QList<ZipMember>& members);
+
+// Members named `names`, each holding its own name repeated as data.
+QList<ZipMember> members_named(const QStringList& names);
+
+// A complete package in `dir`: station.ino.bootloader.bin, station.ino.partitions.bin,
+// boot_app0.bin and station.ino.bin, each with distinct contents. Returns the path.
+QString write_good_package(const QString& dir, const QString& file_name = QStringLiteral("station.zip"),
+                           bool deflate = true);
+
+// The contents write_good_package gives the member of that base name.
+QByteArray good_image_data(const QString& base_name);
+
+}  // namespace halvorn::test

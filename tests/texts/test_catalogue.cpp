@@ -1,0 +1,91 @@
+// The text catalogue: both languages complete, exact texts where the characters are easy to get
+// wrong, and placeholder filling.
+//
+// | case                         | what it guards                                      |
+// |------------------------------|-----------------------------------------------------|
+// | same_keys_in_both_languages  | no key missing from one language, none empty        |
+// | exact_texts                  | guillemets, curly quotes, em dash, ё, line breaks   |
+// | fill                         | {port} and {missing} substituted as plain text      |
+#include "texts/catalogue.h"
+
+#include <QTest>
+
+using namespace halvorn;
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void same_keys_in_both_languages()
+    {
+        QCOMPARE(TEXTS.keys().size(), 2);
+        QStringList ru = TEXTS.value(QStringLiteral("ru")).keys();
+        QStringList en = TEXTS.value(QStringLiteral("en")).keys();
+        ru.sort();
+        en.sort();
+        QCOMPARE(ru, en);
+        QCOMPARE(ru.size(), 44);
+        for (const QString& lang : {QStringLiteral("ru"), QStringLiteral("en")})
+            for (const QString& key : ru)
+                QVERIFY2(!text(lang, key).trimmed().isEmpty(), qPrintable(lang + QLatin1Char('/') + key));
+    }
+
+    void exact_texts_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ru status_ready guillemets")
+            << "ru" << "status_ready"
+            << QString::fromUtf8("Выберите ZIP-файл и COM-порт, затем нажмите «ПРОШИТЬ УСТРОЙСТВО».");
+        QTest::newRow("en status_ready curly quotes")
+            << "en" << "status_ready" << QString::fromUtf8("Select a ZIP file and COM port, then click “FLASH DEVICE”.");
+        QTest::newRow("ru close_running_title diaeresis") << "ru" << "close_running_title" << QString::fromUtf8("Идёт прошивка");
+        QTest::newRow("en status_checking three dots") << "en" << "status_checking" << "Connecting to ESP32-S3...";
+        QTest::newRow("en duplicate_zip paragraphs")
+            << "en" << "duplicate_zip" << "The ZIP contains multiple matching files:\n{items}\n\nKeep only one file of each type.";
+        QTest::newRow("ru esptool_missing")
+            << "ru" << "esptool_missing"
+            << QString::fromUtf8("Положите esptool.exe в ту же папку, где находится Halvorn-Programmer.exe.\n\n"
+                                 "Ожидаемый путь:\n{path}");
+        QTest::newRow("en success_msg")
+            << "en" << "success_msg" << "Firmware was written successfully.\n\nThe device has restarted and is ready to use.";
+    }
+
+    void exact_texts()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QCOMPARE(text(lang, key), expected);
+    }
+
+    void fill_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("detected en") << "en" << "detected" << "port" << "COM5" << "ESP32-S3 detected on COM5";
+        QTest::newRow("detected ru") << "ru" << "detected" << "port" << "COM5" << QString::fromUtf8("ESP32-S3 обнаружен на COM5");
+        QTest::newRow("missing, two lines")
+            << "en" << "bad_zip" << "missing" << "*.ino.bin\nboot_app0.bin"
+            << "The ZIP file does not contain all required firmware files:\n*.ino.bin\nboot_app0.bin";
+        QTest::newRow("value holding braces stays as it is")
+            << "en" << "invalid_zip" << "error" << "{path} not {error}" << "Could not open ZIP file:\n{path} not {error}";
+    }
+
+    void fill()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QCOMPARE(halvorn::fill(text(lang, key), name, value), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "test_catalogue.moc"

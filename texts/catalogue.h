@@ -1,0 +1,24 @@
+// The catalogue of every user-visible text, in Russian ("ru") and English ("en").
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+namespace halvorn {
+
+using TextTable = QHash<QString, QString>;
+
+// Language code -> (text key -> text). Both languages hold the same keys.
+extern const QHash<QString, TextTable> TEXTS;
+
+inline const QString LANG_RU = QStringLiteral("ru");
+inline const QString LANG_EN = QStringLiteral("en");
+
+// The text of `key` in `lang`. Asking for a key or language the catalogue lacks is a
+// programming error.
+QString text(const QString& lang, const QString& key);
+
+// `text` with its placeholder {name} replaced by `value`, inserted as it is.
+QString fill(QString text, const QString& name, const QString& value);
+
+}  // namespace halvorn
