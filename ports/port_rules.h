@@ -1,0 +1,45 @@
+// Ranking the computer's serial ports, labelling them for the port chooser, and mapping a label back.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace halvorn {
+
+// One serial port as the enumerator reports it. Absent and empty texts count alike.
+struct PortRecord {
+    QString device;                      // the name esptool opens: COM5, /dev/ttyUSB0
+    std::optional<QString> description;
+    std::optional<QString> manufacturer;
+    std::optional<QString> product;
+    std::optional<int> vid;              // USB vendor id; absent for ports that are not USB devices
+};
+
+// A port's device name and the text the port chooser shows for it.
+struct PortEntry {
+    QString device;
+    QString display;
+};
+
+// Sort key of a port: its rank (0 Espressif vendor id, 1 Espressif or ESP32 named, 2 a common
+// USB-serial bridge, 5 anything else; lower is likelier the board) and its device name.
+std::pair<int, QString> _port_priority(const PortRecord& port);
+
+// "COM3 — description" or just "COM3", followed by " ★" for ranks 0 and 1.
+QString display_text(const PortRecord& port);
+
+// The ports likeliest to be the board first; within a rank, by device name in character-code order,
+// so COM10 comes before COM3.
+QList<PortEntry> rank_ports(const QList<PortRecord>& ports);
+
+// The text the chooser shows: the entry of the previously selected device while it is still listed,
+// otherwise the first entry; empty text for an empty list.
+QString choose_entry(const QList<PortEntry>& entries, const QString& previous_device);
+
+// The device name in a chooser text, or empty text when there is none.
+QString device_from_text(const QString& chooser_text);
+
+}  // namespace halvorn

@@ -1,0 +1,46 @@
+#include "ports/port_source.h"
+
+#ifdef HALVORN_HAVE_SERIALPORT
+#include <QSerialPortInfo>
+#endif
+
+namespace halvorn {
+
+#ifdef HALVORN_HAVE_SERIALPORT
+
+namespace {
+
+// esptool opens a port by the name the system knows it by: COM5 on Windows, a device file elsewhere.
+QString device_name(const QSerialPortInfo& info) {
+#ifdef Q_OS_WIN
+    return info.portName();
+#else
+    return info.systemLocation();
+#endif
+}
+
+PortRecord record_of(const QSerialPortInfo& info) {
+    PortRecord record;
+    record.device = device_name(info);
+    record.description = info.description();
+    record.manufacturer = info.manufacturer();
+    // Qt reports no USB product string, so product stays absent.
+    if (info.hasVendorIdentifier()) record.vid = info.vendorIdentifier();
+    return record;
+}
+
+}  // namespace
+
+std::optional<QList<PortRecord>> SystemPortSource::list_ports() const {
+    QList<PortRecord> records;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) records.append(record_of(info));
+    return records;
+}
+
+#else
+
+std::optional<QList<PortRecord>> SystemPortSource::list_ports() const { return std::nullopt; }
+
+#endif
+
+}  // namespace halvorn
