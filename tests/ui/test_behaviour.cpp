@@ -1,0 +1,324 @@
+// What the window does, driven through its buttons with the fake esptool doing the flashing.
+//
+// | case                    | what it guards                                                     |
+// |-------------------------|--------------------------------------------------------------------|
+// | choose_package          | version from the firmware member, then the package name, or "—"    |
+// | rejected_package        | the boxes (duplicates before missing, unreadable); previous kept   |
+// | checks_before_flash     | package, port, tool, in that order, one box each                   |
+// | successful_flash        | locked while running; bar 100, green, success box, args, unlocked  |
+// | chip_check_fails        | bar 0, red, waiting_device, error badge, box naming the port       |
+// | write_fails             | "esptool exit code: 2", bar left at the last percentage            |
+// | close_guard             | refused with a warning while flashing, allowed afterwards          |
+// | no_port_lister          | empty chooser, warning 150 ms after start, then port_missing       |
+#include "tests/support/fake_tool.h"
+#include "tests/support/zip_builder.h"
+#include "tests/ui/window_fixture.h"
+#include "texts/catalogue.h"
+#include "ui/wrap_label.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace halvorn;
+using namespace halvorn::test;
+
+namespace {
+
+QString en(const char* key) { return text("en", key); }
+
+QList<QWidget*> locked_controls(ProgrammerApp& app)
+{
+    return {app.btn_flash, app.btn_browse, app.btn_refresh, app.rb_ru, app.rb_en, app.cmb_port};
+}
+
+}  // namespace
+
+class TestBehaviour : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _temp;
+    QTemporaryDir _files;
+
+    // An English window over one port, the fake tool, and a good package already chosen.
+    std::unique_ptr<WindowFixture> ready_window()
+    {
+        auto fixture = std::make_unique<WindowFixture>(QList<PortRecord>{port("COM5", "USB JTAG/serial debug unit", 0x303A)},
+                                                       FakeTool::path());
+        fixture->app->rb_en->click();
+        fixture->dialogs.files_to_choose = {write_good_package(_files.path())};
+        fixture->app->btn_browse->click();
+        fixture->dialogs.calls.clear();
+        return fixture;
+    }
+
+    static bool finished(const WindowFixture& fixture) { return !fixture.app->running && !fixture.dialogs.boxes().isEmpty(); }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries), QStringList{});
+    }
+
+    void choose_package_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("from the firmware member") << "fw_v1.3.zip" << "station_v2.1.0.ino.bin" << "V2.1.0";
+        QTest::newRow("from the package name") << "fw_v1.3.zip" << "app.ino.bin" << "V1.3";
+        QTest::newRow("none") << "firmware.zip" << "app.ino.bin" << QString::fromUtf8("—");
+    }
+
+    void choose_package()
+    {
+        QFETCH(QString, package);
+        QFETCH(QString, firmware);
+        QFETCH(QString, version);
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        const QString path = QDir(_files.path()).filePath(package);
+        write_zip(path, members_named({"out/a.ino.bootloader.bin", "out/a.ino.partitions.bin", "out/boot_app0.bin", "out/" + firmware}));
+        app._set_status(StatusKind::error);
+        fixture.dialogs.files_to_choose = {path};
+        app.btn_browse->click();
+
+        QCOMPARE(fixture.dialogs.calls.size(), 1);
+        const DialogCall& open = fixture.dialogs.calls.first();
+        QCOMPARE(open.title, text("ru", "select_zip"));
+        QCOMPARE(open.text, text("ru", "zip_filter") + " (*.zip);;" + text("ru", "all_files") + " (*.*)");
+        QCOMPARE(app.zip_var.get(), QDir::toNativeSeparators(path));
+        QCOMPARE(app.ent_zip->text(), QDir::toNativeSeparators(path));
+        QCOMPARE(app.lbl_version_value->text(), version);
+        QCOMPARE(app.badge->text(), text("ru", "ready_badge"));
+    }
+
+    void rejected_package_data()
+    {
+        QTest::addColumn<QStringList>("members");  // empty: not a ZIP at all
+        QTest::addColumn<QString>("box");
+        QTest::newRow("duplicate reported before missing")
+            << QStringList{"a.ino.bin", "b.ino.bin", "boot_app0.bin"}
+            << "error|" + en("bad_zip_title") + "|" + fill(en("duplicate_zip"), "items", "firmware: a.ino.bin, b.ino.bin");
+        QTest::newRow("missing images in role order")
+            << QStringList{"x.ino.partitions.bin", "readme.txt"}
+            << "error|" + en("bad_zip_title") + "|" + fill(en("bad_zip"), "missing", "*.ino.bootloader.bin\nboot_app0.bin\n*.ino.bin");
+        QTest::newRow("not a ZIP") << QStringList{}
+                                   << "error|" + en("bad_zip_title") + "|" + fill(en("invalid_zip"), "error", "Not a zip archive");
+    }
+
+    void rejected_package()
+    {
+        QFETCH(QStringList, members);
+        QFETCH(QString, box);
+        auto fixture = ready_window();
+        ProgrammerApp& app = *fixture->app;
+        const QString chosen = app.zip_var.get();
+        const QString version = app.version_var.get();
+
+        const QString bad = QDir(_files.path()).filePath("bad.zip");
+        if (members.isEmpty()) {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("this is no archive");
+        } else {
+            write_zip(bad, members_named(members));
+        }
+        app._set_status(StatusKind::success);
+        fixture->dialogs.files_to_choose = {bad};
+        app.btn_browse->click();
+
+        QCOMPARE(fixture->dialogs.boxes(), QStringList{box});
+        QCOMPARE(app.zip_var.get(), chosen);
+        QCOMPARE(app.version_var.get(), version);
+        QCOMPARE(app.badge->text(), en("success_badge"));
+
+        // Cancelling the dialog changes nothing either.
+        fixture->dialogs.calls.clear();
+        app.btn_browse->click();
+        QCOMPARE(fixture->dialogs.boxes(), QStringList{});
+        QCOMPARE(app.zip_var.get(), chosen);
+
+        // And the package chosen before can still be flashed.
+        FakeTool tool;
+        app.btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
+        QCOMPARE(fixture->dialogs.boxes(), QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
+    }
+
+    void checks_before_flash()
+    {
+        // Nothing chosen, no port, no tool: only the package warning.
+        WindowFixture fixture({}, "/nonexistent/esptool.exe");
+        ProgrammerApp& app = *fixture.app;
+        app.btn_flash->click();
+        QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "zip_missing_title") + "|" + text("ru", "zip_missing")});
+
+        // A chosen package deleted before the press counts as none.
+        const QString zip = write_good_package(_files.path(), "gone.zip");
+        fixture.dialogs.files_to_choose = {zip};
+        app.btn_browse->click();
+        QVERIFY(QFile::remove(zip));
+        fixture.dialogs.calls.clear();
+        app.btn_flash->click();
+        QCOMPARE(fixture.dialogs.boxes().value(0).section('|', 1, 1), text("ru", "zip_missing_title"));
+
+        // A package, still no port.
+        write_good_package(_files.path(), "gone.zip");
+        fixture.dialogs.calls.clear();
+        app.btn_flash->click();
+        QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
+
+        // A port, no tool: the box names the expected path.
+        fixture.ports.ports = QList<PortRecord>{port("COM5")};
+        app.btn_refresh->click();
+        fixture.dialogs.calls.clear();
+        app.btn_flash->click();
+        QCOMPARE(fixture.dialogs.boxes(),
+                 QStringList{"error|" + text("ru", "esptool_missing_title") + "|" +
+                             fill(text("ru", "esptool_missing"), "path", QDir::toNativeSeparators("/nonexistent/esptool.exe"))});
+        QVERIFY(!app.running);
+    }
+
+    void successful_flash()
+    {
+        auto fixture = ready_window();
+        ProgrammerApp& app = *fixture->app;
+        FakeTool tool;
+        tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id.out"));
+        tool.print("WRITE", halvorn::test::fixture("esptool5/write-flash.out"));
+        tool.set("CHECK", "SLEEP_MS", "400");
+        app.log("old log\n");
+
+        app.btn_flash->click();
+        QVERIFY(app.running);
+        QCOMPARE(app.device_dot_color(), QString("#f59e0b"));
+        QCOMPARE(app.lbl_device_value->text(), en("status_checking"));
+        QCOMPARE(app.lbl_status->text(), en("status_checking"));
+        QCOMPARE(app.badge->text(), en("working_badge"));
+        QCOMPARE(app.details_text->toPlainText(), QString());
+        for (QWidget* control : locked_controls(app))
+            QVERIFY2(!control->isEnabled(), control->metaObject()->className());
+        QVERIFY(app.btn_details->isEnabled());
+        app.btn_flash->click();  // a second press while running does nothing
+
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
+        QCOMPARE(fixture->dialogs.boxes(), QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
+        QCOMPARE(app.progress->value(), 100);
+        QCOMPARE(app.device_dot_color(), QString("#16a34a"));
+        QCOMPARE(app.badge->text(), en("success_badge"));
+        QCOMPARE(app.lbl_status->text(), en("status_success"));
+        QCOMPARE(app.lbl_device_value->text(), "ESP32-S3 detected on COM5");
+        for (QWidget* control : locked_controls(app))
+            QVERIFY(control->isEnabled());
+
+        const QList<QStringList> runs = tool.runs();
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs[0].join(' '), QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after no-reset chip-id"));
+        QCOMPARE(runs[1].mid(0, 18).join(' '),
+                 QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after hard-reset write-flash -z "
+                         "--flash-mode keep --flash-freq keep --flash-size keep"));
+        const QString log = app.details_text->toPlainText();
+        QVERIFY(log.startsWith("\n> " + FakeTool::path() + " --chip esp32s3"));
+        QVERIFY(log.contains("Staying in bootloader.\n\nESP32-S3 detected on COM5\n"));
+        QVERIFY(log.contains("Hash of data verified."));
+        QVERIFY(!log.contains("old log"));
+    }
+
+    void chip_check_fails()
+    {
+        auto fixture = ready_window();
+        ProgrammerApp& app = *fixture->app;
+        FakeTool tool;
+        tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id-no-board.out"));
+        tool.set("CHECK", "EXIT", "2");
+        app.progress_var.set(60);
+
+        app.btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
+        QCOMPARE(fixture->dialogs.boxes(),
+                 QStringList{"error|" + en("device_not_found_title") + "|" + fill(en("device_not_found"), "port", "COM5")});
+        QCOMPARE(app.progress->value(), 0);
+        QCOMPARE(app.device_dot_color(), QString("#dc2626"));
+        QCOMPARE(app.lbl_device_value->text(), en("waiting_device"));
+        QCOMPARE(app.badge->text(), en("error_badge"));
+        QCOMPARE(app.lbl_status->text(), en("status_error"));
+        QVERIFY(app.btn_flash->isEnabled());
+        QCOMPARE(tool.runs().size(), 1);
+    }
+
+    void write_fails()
+    {
+        auto fixture = ready_window();
+        ProgrammerApp& app = *fixture->app;
+        FakeTool tool;
+        tool.print("WRITE", "Writing at 0x00010000 [=====>    ]  50.0% 1/2 bytes... \r\nA fatal error occurred\n");
+        tool.set("WRITE", "EXIT", "2");
+
+        app.btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
+        QCOMPARE(fixture->dialogs.boxes(), QStringList{"error|" + en("error_title") + "|esptool exit code: 2"});
+        QCOMPARE(app.progress->value(), 51);
+        QCOMPARE(app.device_dot_color(), QString("#dc2626"));
+        QCOMPARE(app.badge->text(), en("error_badge"));
+        QVERIFY(app.btn_flash->isEnabled());
+    }
+
+    void close_guard()
+    {
+        auto fixture = ready_window();
+        ProgrammerApp& app = *fixture->app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        FakeTool tool;
+        tool.set("CHECK", "SLEEP_MS", "500");
+        app.btn_flash->click();
+
+        QVERIFY(!app.close());
+        QVERIFY(app.isVisible());
+        QCOMPARE(fixture->dialogs.boxes(),
+                 QStringList{"warning|" + en("close_running_title") + "|" + en("close_running")});
+
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture) && fixture->dialogs.boxes().size() == 2, 10000);
+        QVERIFY(app.close());
+        QVERIFY(!app.isVisible());
+    }
+
+    void no_port_lister()
+    {
+        WindowFixture fixture;
+        fixture.ports.ports = std::nullopt;
+        QElapsedTimer clock;
+        clock.start();
+        fixture.make("/nonexistent/esptool.exe");
+        ProgrammerApp& app = *fixture.app;
+        QCOMPARE(app.cmb_port->count(), 0);
+        QCOMPARE(fixture.dialogs.boxes(), QStringList{});
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.boxes().size(), 1, 2000);
+        QVERIFY(clock.elapsed() >= 150);
+        QCOMPARE(fixture.dialogs.boxes().first(), "warning|Halvorn Programmer|" + text("ru", "port_lister_missing"));
+
+        fixture.dialogs.files_to_choose = {write_good_package(_files.path())};
+        app.btn_browse->click();
+        fixture.dialogs.calls.clear();
+        app.btn_flash->click();
+        QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
+    }
+};
+
+QTEST_MAIN(TestBehaviour)
+#include "test_behaviour.moc"

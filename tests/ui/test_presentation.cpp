@@ -1,0 +1,277 @@
+// What the window shows: languages, status looks, device line and dot, the port chooser, the log
+// and the details panel, all through the real widgets.
+//
+// | case                        | what it guards                                               |
+// |-----------------------------|--------------------------------------------------------------|
+// | language_switch             | every catalogue text re-applied; log, path, version, bar kept |
+// | status_looks                | badge text and colours, status line, "working" default        |
+// | language_after_success      | status back to ready, detected port and green dot kept        |
+// | device_line                 | refresh, pick, re-pick, vanished port: detection forgotten    |
+// | chooser                     | ranked entries, selection kept, first entry, empty list       |
+// | language_relists_ports      | a port plugged in meanwhile shows; the selection stays        |
+// | log                         | appends at the end, empty text changes nothing                |
+// | details_toggle              | arrows, placement before the footer, sizes after user resize  |
+#include "tests/ui/window_fixture.h"
+#include "texts/catalogue.h"
+#include "ui/wrap_label.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace halvorn;
+using namespace halvorn::test;
+
+namespace {
+
+QString dot_of(const ProgrammerApp& app) { return app.device_dot_color(); }
+
+void pick(ProgrammerApp& app, int index)
+{
+    app.cmb_port->setCurrentIndex(index);
+    emit app.cmb_port->activated(index);
+}
+
+}  // namespace
+
+class TestPresentation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void language_switch_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("to English") << "en";
+        QTest::newRow("back to Russian") << "ru";
+    }
+
+    void language_switch()
+    {
+        QFETCH(QString, lang);
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        QVERIFY(app.rb_ru->isChecked());
+        app.zip_var.set("/tmp/x.zip");
+        app.version_var.set("V1.2");
+        app.progress_var.set(40);
+        app.log("kept line\n");
+        if (lang == "ru")
+            app.rb_en->click();
+        (lang == "en" ? app.rb_en : app.rb_ru)->click();
+
+        QCOMPARE(app.lang.get(), lang);
+        QVERIFY((lang == "en" ? app.rb_en : app.rb_ru)->isChecked());
+        const QList<QPair<QString, QString>> shown = {
+            {app.lbl_subtitle->text(), "subtitle"}, {app.lbl_fw_card->text(), "firmware_card"},
+            {app.lbl_firmware->text(), "firmware"}, {app.btn_browse->text(), "browse"},
+            {app.lbl_version->text(), "version"},   {app.lbl_port_card->text(), "port_card"},
+            {app.lbl_port->text(), "port"},         {app.btn_refresh->text(), "refresh"},
+            {app.lbl_device->text(), "device"},     {app.btn_flash->text(), "flash"},
+            {app.badge->text(), "ready_badge"},     {app.lbl_status->text(), "status_ready"},
+            {app.lbl_device_value->text(), "waiting_device"},
+        };
+        for (const auto& [text, key] : shown)
+            QCOMPARE(text, halvorn::text(lang, key));
+        QCOMPARE(app.btn_details->text(), QString::fromUtf8("▶ ") + halvorn::text(lang, "details"));
+        QCOMPARE(app.ent_zip->text(), QString("/tmp/x.zip"));
+        QCOMPARE(app.lbl_version_value->text(), QString("V1.2"));
+        QCOMPARE(app.progress->value(), 40);
+        QCOMPARE(app.details_text->toPlainText(), QString("kept line\n"));
+    }
+
+    void status_looks_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("badge_key");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("foreground");
+        QTest::addColumn<QString>("line");  // a key, or "=" followed by the literal line
+        QTest::newRow("ready") << int(StatusKind::ready) << "ignored" << "ready_badge" << "#e5e7eb" << "#4b5563" << "status_ready";
+        QTest::newRow("working with text") << int(StatusKind::working) << "Doing it" << "working_badge" << "#dbeafe" << "#1d4ed8"
+                                           << "=Doing it";
+        QTest::newRow("working, empty text") << int(StatusKind::working) << "" << "working_badge" << "#dbeafe" << "#1d4ed8"
+                                             << "status_flashing";
+        QTest::newRow("success") << int(StatusKind::success) << "" << "success_badge" << "#dcfce7" << "#15803d" << "status_success";
+        QTest::newRow("error") << int(StatusKind::error) << "ignored" << "error_badge" << "#fee2e2" << "#b91c1c" << "status_error";
+    }
+
+    void status_looks()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, badge_key);
+        QFETCH(QString, background);
+        QFETCH(QString, foreground);
+        QFETCH(QString, line);
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        app.rb_en->click();
+        app._set_status(StatusKind(kind), text);
+        QCOMPARE(app.badge->text(), halvorn::text("en", badge_key));
+        QCOMPARE(app.badge_background(), background);
+        QCOMPARE(app.badge_foreground(), foreground);
+        QCOMPARE(app.lbl_status->text(), line.startsWith('=') ? line.mid(1) : halvorn::text("en", line));
+    }
+
+    void language_after_success()
+    {
+        WindowFixture fixture({port("COM3"), port("COM5")});
+        ProgrammerApp& app = *fixture.app;
+        pick(app, 1);
+        app.ui_queue.put(UiMessageKind::detected, "COM5");
+        app.ui_queue.put(UiMessageKind::success);
+        app._drain_queue();
+        QCOMPARE(app.progress->value(), 100);
+
+        app.rb_en->click();
+        QCOMPARE(app.badge->text(), QString("READY"));
+        QCOMPARE(app.lbl_device_value->text(), QString("ESP32-S3 detected on COM5"));
+        QCOMPARE(dot_of(app), QString("#16a34a"));
+        QCOMPARE(app.progress->value(), 100);
+    }
+
+    void device_line()
+    {
+        WindowFixture fixture({port("COM3"), port("COM5")});
+        ProgrammerApp& app = *fixture.app;
+        app.ui_queue.put(UiMessageKind::detected, "COM3");
+        app._drain_queue();
+        QCOMPARE(dot_of(app), QString("#16a34a"));
+
+        // A refresh keeping the same port keeps the detection.
+        app.btn_refresh->click();
+        QCOMPARE(dot_of(app), QString("#16a34a"));
+        QCOMPARE(app.lbl_device_value->text(), fill(text("ru", "detected"), "port", "COM3"));
+
+        // Another port forgets it, and coming back does not bring it back.
+        pick(app, 1);
+        QCOMPARE(dot_of(app), QString("#9ca3af"));
+        QCOMPARE(app.lbl_device_value->text(), text("ru", "waiting_device"));
+        pick(app, 0);
+        QCOMPARE(dot_of(app), QString("#9ca3af"));
+        QVERIFY(!app.detected_port);
+
+        // After a failed check the dot is red until a refresh.
+        app.ui_queue.put(UiMessageKind::device_error, "COM3");
+        app._drain_queue();
+        QCOMPARE(dot_of(app), QString("#dc2626"));
+        app.btn_refresh->click();
+        QCOMPARE(dot_of(app), QString("#9ca3af"));
+
+        // The detected port unplugged: the first entry is shown and the detection goes.
+        app.ui_queue.put(UiMessageKind::detected, "COM3");
+        app._drain_queue();
+        fixture.ports.ports = QList<PortRecord>{port("COM5")};
+        app.btn_refresh->click();
+        QCOMPARE(app.selected_port(), QString("COM5"));
+        QCOMPARE(dot_of(app), QString("#9ca3af"));
+        QVERIFY(!app.detected_port);
+    }
+
+    void chooser()
+    {
+        WindowFixture fixture({port("COM1", "Communications Port"), port("COM9", "USB-SERIAL CH340 (COM9)"),
+                               port("COM7", "", 0x303A)});
+        ProgrammerApp& app = *fixture.app;
+        QCOMPARE(app.cmb_port->count(), 3);
+        QCOMPARE(app.cmb_port->itemText(0), QString::fromUtf8("COM7 ★"));
+        QCOMPARE(app.cmb_port->itemText(1), QString::fromUtf8("COM9 — USB-SERIAL CH340 (COM9)"));
+        QCOMPARE(app.cmb_port->currentText(), QString::fromUtf8("COM7 ★"));
+        QCOMPARE(app.selected_port(), QString("COM7"));
+
+        pick(app, 2);
+        QCOMPARE(app.port_var.get(), QString::fromUtf8("COM1 — Communications Port"));
+        app.btn_refresh->click();
+        QCOMPARE(app.selected_port(), QString("COM1"));
+
+        fixture.ports.ports = QList<PortRecord>{port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM4")};
+        app.btn_refresh->click();
+        QCOMPARE(app.selected_port(), QString("COM9"));
+        QCOMPARE(app.cmb_port->currentText(), app.port_var.get());
+
+        fixture.ports.ports = QList<PortRecord>{};
+        app.btn_refresh->click();
+        QCOMPARE(app.cmb_port->count(), 0);
+        QCOMPARE(app.port_var.get(), QString());
+        QCOMPARE(app.selected_port(), QString());
+    }
+
+    void language_relists_ports()
+    {
+        WindowFixture fixture({port("COM3"), port("COM4")});
+        ProgrammerApp& app = *fixture.app;
+        pick(app, 1);
+        fixture.ports.ports = QList<PortRecord>{port("COM3"), port("COM4"), port("COM8", "ESP32-S3", 0x303A)};
+        app.rb_en->click();
+        QCOMPARE(app.cmb_port->count(), 3);
+        QCOMPARE(app.selected_port(), QString("COM4"));
+    }
+
+    void log()
+    {
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.toggle_details();
+        for (int i = 0; i < 200; ++i)
+            app.log(QString("line %1\n").arg(i));
+        QApplication::processEvents();
+        QScrollBar* bar = app.details_text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        bar->setValue(3);
+        const QString before = app.details_text->toPlainText();
+        app.log(QString());
+        QCOMPARE(bar->value(), 3);
+        QCOMPARE(app.details_text->toPlainText(), before);
+        QVERIFY(app.details_text->isReadOnly());
+
+        app.log("tail");
+        QVERIFY(app.details_text->toPlainText().endsWith("line 199\ntail"));
+        app.clear_log();
+        QCOMPARE(app.details_text->toPlainText(), QString());
+    }
+
+    void details_toggle()
+    {
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.log("kept\n");
+        QCOMPARE(app.btn_details->text(), QString::fromUtf8("▶ ") + text("ru", "details"));
+
+        app.btn_details->click();
+        QVERIFY(app.details_visible);
+        QTRY_COMPARE(app.size(), QSize(790, 760));
+        QVERIFY(app.details_frame->isVisible());
+        QCOMPARE(app.btn_details->text(), QString::fromUtf8("▼ ") + text("ru", "details"));
+        // Placed between the details button and the footer, filling the height between them.
+        QTRY_VERIFY(app.details_frame->geometry().top() >= app.btn_details->geometry().bottom());
+        QVERIFY(app.details_frame->geometry().bottom() < app.lbl_footer->geometry().top());
+        QVERIFY(app.details_frame->height() > 120);
+
+        app.resize(1000, 700);
+        app.btn_details->click();
+        QTRY_COMPARE(app.size(), QSize(790, 610));
+        QVERIFY(!app.details_frame->isVisible());
+
+        app.resize(900, 900);
+        app.btn_details->click();
+        QTRY_COMPARE(app.size(), QSize(790, 760));
+        QCOMPARE(app.details_text->toPlainText(), QString("kept\n"));
+    }
+};
+
+QTEST_MAIN(TestPresentation)
+#include "test_presentation.moc"

@@ -1,0 +1,204 @@
+// What the window does: choosing a package, checking before a flash, starting the job, turning its
+// messages into what the user sees, and refusing to close while a flash runs.
+#include "ui/programmer_app.h"
+
+#include "core/constants.h"
+#include "core/flash_job.h"
+#include "core/package_rules.h"
+#include "core/zip_archive.h"
+#include "texts/catalogue.h"
+#include "ui/dialogs.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace halvorn {
+namespace {
+
+const QString AMBER = QStringLiteral("#f59e0b");
+const QString GREEN = QStringLiteral("#16a34a");
+const QString RED = QStringLiteral("#dc2626");
+
+// The longest one pump run may keep the window busy before it lets paint and input through.
+constexpr int PUMP_BUDGET_MS = 100;
+
+}  // namespace
+
+void ProgrammerApp::select_zip()
+{
+    const QString filters = QStringLiteral("%1 (*.zip);;%2 (*.*)").arg(t(QStringLiteral("zip_filter")), t(QStringLiteral("all_files")));
+    const QString chosen = _dialogs.open_file(this, t(QStringLiteral("select_zip")), filters);
+    if (chosen.isEmpty())
+        return;
+    const QString path = QDir::toNativeSeparators(chosen);
+
+    PackageCheck check;
+    try {
+        const ZipArchive archive(path);
+        check = classify_zip(archive.member_names());
+    } catch (const std::exception& failure) {
+        _dialogs.error(this, t(QStringLiteral("bad_zip_title")),
+                       fill(t(QStringLiteral("invalid_zip")), QStringLiteral("error"), QString::fromUtf8(failure.what())));
+        return;
+    }
+    if (!check.duplicates.isEmpty()) {
+        _dialogs.error(this, t(QStringLiteral("bad_zip_title")),
+                       fill(t(QStringLiteral("duplicate_zip")), QStringLiteral("items"), check.duplicates.join(QLatin1Char('\n'))));
+        return;
+    }
+    if (!check.missing.isEmpty()) {
+        QStringList patterns;
+        for (const ImageRole role : check.missing)
+            patterns.append(QLatin1String(role_info(role).display_pattern));
+        _dialogs.error(this, t(QStringLiteral("bad_zip_title")),
+                       fill(t(QStringLiteral("bad_zip")), QStringLiteral("missing"), patterns.join(QLatin1Char('\n'))));
+        return;
+    }
+
+    zip_var.set(path);
+    QString version = version_from_name(base_name(*check.member(ImageRole::firmware)));
+    if (version == QString::fromUtf16(NO_VERSION))
+        version = version_from_name(QFileInfo(path).fileName());
+    version_var.set(version);
+    _set_status(StatusKind::ready);
+}
+
+bool ProgrammerApp::validate_before_start()
+{
+    const QString zip = zip_var.get().trimmed();
+    if (zip.isEmpty() || !QFileInfo(zip).isFile()) {
+        _dialogs.warning(this, t(QStringLiteral("zip_missing_title")), t(QStringLiteral("zip_missing")));
+        return false;
+    }
+    if (selected_port().isEmpty()) {
+        _dialogs.warning(this, t(QStringLiteral("port_missing_title")), t(QStringLiteral("port_missing")));
+        return false;
+    }
+    if (!QFileInfo(_tool).isFile()) {
+        _dialogs.error(this, t(QStringLiteral("esptool_missing_title")),
+                       fill(t(QStringLiteral("esptool_missing")), QStringLiteral("path"), QDir::toNativeSeparators(_tool)));
+        return false;
+    }
+    return true;
+}
+
+void ProgrammerApp::start_flash()
+{
+    if (running || !validate_before_start())
+        return;
+
+    clear_log();
+    progress_var.set(0);
+    detected_port.reset();
+    _set_dot(AMBER);
+    device_var.set(t(QStringLiteral("status_checking")));
+    _set_status(StatusKind::working, t(QStringLiteral("status_checking")));
+    set_running(true);
+
+    // The previous job has put its final message; at most its clean-up is left.
+    if (worker.joinable())
+        worker.join();
+    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool};
+    worker = std::thread([this, request] { _flash_worker(request, ui_queue); });
+}
+
+void ProgrammerApp::set_running(bool is_running)
+{
+    running = is_running;
+    for (QWidget* control : std::initializer_list<QWidget*>{btn_flash, btn_browse, btn_refresh, rb_ru, rb_en, cmb_port})
+        control->setEnabled(!is_running);
+}
+
+void ProgrammerApp::_drain_queue()
+{
+    // A run of log chunks goes into the panel as one append.
+    QString pending;
+    const QDeadlineTimer budget(PUMP_BUDGET_MS);
+    bool more = false;
+    while (auto message = ui_queue.try_take()) {
+        if (message->kind == UiMessageKind::log) {
+            pending += message->text;
+        } else {
+            log(pending);
+            pending.clear();
+            _handle(*message);
+        }
+        if (budget.hasExpired()) {
+            more = true;
+            break;
+        }
+    }
+    log(pending);
+    // Under a flood of output the rest waits for the next run, so the window keeps painting.
+    _pump.start(more ? 0 : 80);
+}
+
+void ProgrammerApp::_handle(const UiMessage& message)
+{
+    switch (message.kind) {
+    case UiMessageKind::log:
+        log(message.text);
+        break;
+    case UiMessageKind::progress:
+        progress_var.set(message.number);
+        break;
+    case UiMessageKind::status:
+        _set_status(StatusKind::working, message.text);
+        break;
+    case UiMessageKind::detected: {
+        detected_port = message.text;
+        const QString line = fill(t(QStringLiteral("detected")), QStringLiteral("port"), message.text);
+        device_var.set(line);
+        _set_dot(GREEN);
+        log(QLatin1Char('\n') + line + QLatin1Char('\n'));
+        break;
+    }
+    case UiMessageKind::device_error:
+        progress_var.set(0);
+        detected_port.reset();
+        device_var.set(t(QStringLiteral("waiting_device")));
+        _set_dot(RED);
+        _set_status(StatusKind::error);
+        set_running(false);
+        _dialogs.error(this, t(QStringLiteral("device_not_found_title")),
+                       fill(t(QStringLiteral("device_not_found")), QStringLiteral("port"), message.text));
+        break;
+    case UiMessageKind::success:
+        progress_var.set(100);
+        _set_dot(GREEN);
+        _set_status(StatusKind::success);
+        set_running(false);
+        _dialogs.information(this, t(QStringLiteral("success_title")), t(QStringLiteral("success_msg")));
+        break;
+    case UiMessageKind::error:
+        _set_dot(RED);
+        _set_status(StatusKind::error);
+        set_running(false);
+        _dialogs.error(this, t(QStringLiteral("error_title")), message.text);
+        break;
+    }
+}
+
+void ProgrammerApp::on_close(QCloseEvent* event)
+{
+    if (running) {
+        _dialogs.warning(this, t(QStringLiteral("close_running_title")), t(QStringLiteral("close_running")));
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void ProgrammerApp::closeEvent(QCloseEvent* event) { on_close(event); }
+
+void ProgrammerApp::_show_port_lister_missing()
+{
+    _dialogs.warning(this, QLatin1String(APP_TITLE), t(QStringLiteral("port_lister_missing")));
+}
+
+}  // namespace halvorn

@@ -1,0 +1,32 @@
+// The window's modal dialogs, behind an interface so tests can answer and record them.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace halvorn {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // The chosen file's path, or empty text when the user cancels. `filters` in Qt's
+    // "Name (*.ext);;Other (*.*)" form.
+    virtual QString open_file(QWidget* parent, const QString& title, const QString& filters) = 0;
+
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// Qt's own file dialog and message boxes.
+class SystemDialogs : public Dialogs {
+public:
+    QString open_file(QWidget* parent, const QString& title, const QString& filters) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,335 @@
+// The window's construction: start-up order, styles and the widget tree.
+#include "ui/programmer_app.h"
+
+#include "core/constants.h"
+#include "ui/wrap_label.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+namespace halvorn {
+namespace {
+
+const char STYLE_PROPERTY[] = "halvornStyle";
+
+// A named style: which widgets it is for, and its rules. "{ui}" stands for the UI font family.
+struct NamedStyle {
+    const char* name;
+    const char* widget;
+    const char* rules;
+    const char* active = nullptr;    // pointer over it
+    const char* disabled = nullptr;
+};
+
+const NamedStyle STYLES[] = {
+    {"App.TFrame", "QFrame", "background-color: #f3f5f7;"},
+    {"Card.TFrame", "QFrame", "background-color: #ffffff;"},
+    {"Card.TLabel", "QLabel", "background-color: #ffffff; color: #20242a; font-family: \"{ui}\"; font-size: 10pt;"},
+    {"CardTitle.TLabel", "QLabel",
+     "background-color: #ffffff; color: #6b7280; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"},
+    {"Value.TLabel", "QLabel",
+     "background-color: #ffffff; color: #111827; font-family: \"{ui}\"; font-size: 11pt; font-weight: bold;"},
+    {"Header.TLabel", "QLabel",
+     "background-color: #f3f5f7; color: #111827; font-family: \"{ui}\"; font-size: 21pt; font-weight: bold;"},
+    {"SubHeader.TLabel", "QLabel", "background-color: #f3f5f7; color: #6b7280; font-family: \"{ui}\"; font-size: 10pt;"},
+    {"Status.TLabel", "QLabel", "background-color: #f3f5f7; color: #374151; font-family: \"{ui}\"; font-size: 10pt;"},
+    {"Primary.TButton", "QPushButton",
+     "background-color: #1565c0; color: #ffffff; font-family: \"{ui}\"; font-size: 12pt; font-weight: bold;"
+     " padding: 13px 18px; border: none;",
+     "background-color: #0d5aae;", "background-color: #9aa6b2; color: #eef2f5;"},
+    {"Secondary.TButton", "QPushButton", "font-family: \"{ui}\"; font-size: 10pt; padding: 8px 12px;"},
+    {"Lang.TRadiobutton", "QRadioButton",
+     "background-color: #f3f5f7; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"},
+    {"Horizontal.TProgressbar", "QProgressBar",
+     "background-color: #dde3e8; border: 1px solid #dde3e8; min-height: 15px; max-height: 15px;"},
+};
+
+QString family_or(const QString& wanted, QFontDatabase::SystemFont fallback)
+{
+    return QFontDatabase::hasFamily(wanted) ? wanted : QFontDatabase::systemFont(fallback).family();
+}
+
+template <typename W>
+W* styled(W* widget, const char* style)
+{
+    widget->setProperty(STYLE_PROPERTY, QLatin1String(style));
+    return widget;
+}
+
+QFrame* frame(const char* style, QWidget* parent) { return styled(new QFrame(parent), style); }
+
+QLabel* label(const char* style, QWidget* parent, const QString& text = {})
+{
+    return styled(new QLabel(text, parent), style);
+}
+
+// A card: white frame, grid of label | stretching control | button, with the gaps between them.
+QGridLayout* card_grid(QFrame* card)
+{
+    auto* grid = new QGridLayout(card);
+    grid->setContentsMargins(18, 15, 18, 15);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnMinimumWidth(1, 14);  // gap right of the label
+    grid->setColumnMinimumWidth(3, 10);  // gap left of the button
+    grid->setRowMinimumHeight(1, 10);    // under the card's title
+    grid->setRowMinimumHeight(3, 12);    // above the last row
+    return grid;
+}
+
+}  // namespace
+
+ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent)
+    : QWidget(parent),
+      version_var(QString::fromUtf16(NO_VERSION)),
+      _ports(ports),
+      _dialogs(dialogs),
+      _tool(std::move(tool))
+{
+    setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
+    resize(790, 610);
+    setMinimumSize(730, 560);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0xf3, 0xf5, 0xf7));
+    setPalette(background);
+
+    _setup_styles();
+    _build_ui();
+    _bind_values();
+    _apply_language();
+    refresh_ports(false);
+
+    // Closing goes through closeEvent, which asks on_close.
+    _pump.setSingleShot(true);
+    connect(&_pump, &QTimer::timeout, this, &ProgrammerApp::_drain_queue);
+    _pump.start(80);
+
+    if (!_ports_listable)
+        QTimer::singleShot(150, this, &ProgrammerApp::_show_port_lister_missing);
+}
+
+ProgrammerApp::~ProgrammerApp()
+{
+    // A job that has put its final message may still be removing its temporary directory.
+    if (worker.joinable())
+        worker.join();
+}
+
+void ProgrammerApp::_setup_styles()
+{
+    // Fusion stands in for the "clam" theme; without it the default style stays.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+
+    _ui_font = family_or(QStringLiteral("Segoe UI"), QFontDatabase::GeneralFont);
+    _mono_font = family_or(QStringLiteral("Consolas"), QFontDatabase::FixedFont);
+
+    QString sheet;
+    for (const NamedStyle& style : STYLES) {
+        const QString selector = QStringLiteral("%1[%2=\"%3\"]").arg(QLatin1String(style.widget), QLatin1String(STYLE_PROPERTY),
+                                                                     QLatin1String(style.name));
+        sheet += selector + QStringLiteral(" { ") + QLatin1String(style.rules) + QStringLiteral(" }\n");
+        if (style.active)
+            sheet += selector + QStringLiteral(":hover:enabled { ") + QLatin1String(style.active) + QStringLiteral(" }\n");
+        if (style.disabled)
+            sheet += selector + QStringLiteral(":disabled { ") + QLatin1String(style.disabled) + QStringLiteral(" }\n");
+    }
+    sheet += QStringLiteral("QProgressBar[%1=\"Horizontal.TProgressbar\"]::chunk { background-color: #1976d2; }\n")
+                 .arg(QLatin1String(STYLE_PROPERTY));
+    sheet.replace(QStringLiteral("{ui}"), _ui_font);
+    setStyleSheet(sheet);
+}
+
+void ProgrammerApp::_build_ui()
+{
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    QFrame* outer = frame("App.TFrame", this);
+    window_layout->addWidget(outer);
+    _outer = new QVBoxLayout(outer);
+    _outer->setContentsMargins(26, 22, 26, 20);
+    _outer->setSpacing(0);
+
+    // Header: title on the left, language switch on the right.
+    QFrame* header = frame("App.TFrame", outer);
+    auto* header_row = new QHBoxLayout(header);
+    header_row->setContentsMargins(0, 0, 0, 0);
+    QFrame* title_box = frame("App.TFrame", header);
+    auto* title_column = new QVBoxLayout(title_box);
+    title_column->setContentsMargins(0, 0, 0, 0);
+    title_column->setSpacing(0);
+    title_column->addWidget(label("Header.TLabel", title_box, QStringLiteral("Halvorn")), 0, Qt::AlignLeft);
+    title_column->addSpacing(2);
+    lbl_subtitle = label("SubHeader.TLabel", title_box);
+    title_column->addWidget(lbl_subtitle, 0, Qt::AlignLeft);
+    header_row->addWidget(title_box, 0, Qt::AlignLeft | Qt::AlignTop);
+    header_row->addStretch(1);
+    QFrame* language_box = frame("App.TFrame", header);
+    auto* language_row = new QHBoxLayout(language_box);
+    language_row->setContentsMargins(0, 4, 0, 0);
+    language_row->setSpacing(0);
+    rb_ru = styled(new QRadioButton(QStringLiteral("RU"), language_box), "Lang.TRadiobutton");
+    rb_en = styled(new QRadioButton(QStringLiteral("EN"), language_box), "Lang.TRadiobutton");
+    _languages = new QButtonGroup(this);
+    _languages->addButton(rb_ru);
+    _languages->addButton(rb_en);
+    language_row->addWidget(rb_ru);
+    language_row->addWidget(label("SubHeader.TLabel", language_box, QStringLiteral("  |  ")));
+    language_row->addWidget(rb_en);
+    header_row->addWidget(language_box, 0, Qt::AlignRight | Qt::AlignTop);
+    _outer->addWidget(header);
+
+    // Firmware card.
+    _outer->addSpacing(22);
+    QFrame* firmware_card = frame("Card.TFrame", outer);
+    QGridLayout* firmware_grid = card_grid(firmware_card);
+    lbl_fw_card = label("CardTitle.TLabel", firmware_card);
+    firmware_grid->addWidget(lbl_fw_card, 0, 0, 1, 5, Qt::AlignLeft);
+    lbl_firmware = label("Card.TLabel", firmware_card);
+    firmware_grid->addWidget(lbl_firmware, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    ent_zip = new QLineEdit(firmware_card);
+    ent_zip->setReadOnly(true);
+    ent_zip->setFont(QFont(_ui_font, 9));
+    firmware_grid->addWidget(ent_zip, 2, 2);
+    btn_browse = styled(new QPushButton(firmware_card), "Secondary.TButton");
+    firmware_grid->addWidget(btn_browse, 2, 4);
+    lbl_version = label("Card.TLabel", firmware_card);
+    firmware_grid->addWidget(lbl_version, 4, 0, Qt::AlignLeft);
+    lbl_version_value = label("Value.TLabel", firmware_card);
+    firmware_grid->addWidget(lbl_version_value, 4, 2, Qt::AlignLeft);
+    _outer->addWidget(firmware_card);
+    _outer->addSpacing(10);
+
+    // Device card.
+    QFrame* device_card = frame("Card.TFrame", outer);
+    QGridLayout* device_grid = card_grid(device_card);
+    lbl_port_card = label("CardTitle.TLabel", device_card);
+    device_grid->addWidget(lbl_port_card, 0, 0, 1, 5, Qt::AlignLeft);
+    lbl_port = label("Card.TLabel", device_card);
+    device_grid->addWidget(lbl_port, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    cmb_port = new QComboBox(device_card);
+    cmb_port->setEditable(false);
+    cmb_port->setFont(QFont(_ui_font, 10));
+    cmb_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_port->setMinimumContentsLength(8);
+    device_grid->addWidget(cmb_port, 2, 2);
+    btn_refresh = styled(new QPushButton(device_card), "Secondary.TButton");
+    device_grid->addWidget(btn_refresh, 2, 4);
+    lbl_device = label("Card.TLabel", device_card);
+    device_grid->addWidget(lbl_device, 4, 0, Qt::AlignLeft);
+    // The dot stands just before the device text, which starts 22 pixels into the cell.
+    auto* device_cell = new QWidget(device_card);
+    auto* device_row = new QHBoxLayout(device_cell);
+    device_row->setContentsMargins(0, 0, 0, 0);
+    device_row->setSpacing(0);
+    device_dot = new QLabel(QStringLiteral("\u25CF"), device_cell);
+    device_dot->setFixedWidth(22);
+    device_row->addWidget(device_dot, 0, Qt::AlignVCenter);
+    lbl_device_value = label("Value.TLabel", device_cell);
+    device_row->addWidget(lbl_device_value, 0, Qt::AlignVCenter);
+    device_row->addStretch(1);
+    device_grid->addWidget(device_cell, 4, 2, Qt::AlignLeft);
+    _set_dot(QStringLiteral("#9ca3af"));
+    _outer->addWidget(device_card);
+    _outer->addSpacing(14 + 3);
+
+    btn_flash = styled(new QPushButton(outer), "Primary.TButton");
+    btn_flash->setCursor(Qt::PointingHandCursor);
+    _outer->addWidget(btn_flash);
+    _outer->addSpacing(13);
+
+    // Status row: badge, then the status line taking the rest.
+    QFrame* status_row = frame("App.TFrame", outer);
+    auto* status_layout = new QHBoxLayout(status_row);
+    status_layout->setContentsMargins(0, 0, 0, 0);
+    status_layout->setSpacing(10);
+    badge = new QLabel(status_row);
+    status_layout->addWidget(badge, 0, Qt::AlignTop);
+    lbl_status = styled(new WrapLabel(620, status_row), "Status.TLabel");
+    status_layout->addWidget(lbl_status, 1);
+    _outer->addWidget(status_row);
+    _outer->addSpacing(12);
+
+    progress = styled(new QProgressBar(outer), "Horizontal.TProgressbar");
+    progress->setRange(0, 100);
+    progress->setTextVisible(false);
+    _outer->addWidget(progress);
+    _outer->addSpacing(12);
+
+    btn_details = styled(new QPushButton(outer), "Secondary.TButton");
+    _outer->addWidget(btn_details, 0, Qt::AlignLeft);
+
+    // Made, not placed: toggle_details puts it in before the footer.
+    details_frame = frame("App.TFrame", outer);
+    auto* details_layout = new QHBoxLayout(details_frame);
+    details_layout->setContentsMargins(0, 9, 0, 0);
+    details_layout->setSpacing(0);
+    details_text = new QPlainTextEdit(details_frame);
+    details_text->setReadOnly(true);
+    details_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    details_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    details_text->setFont(QFont(_mono_font, 9));
+    details_text->setFrameShape(QFrame::NoFrame);
+    details_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #1f2937; color: #e5e7eb;"
+                                               " padding: 8px 10px; selection-background-color: #3b82f6; }"));
+    details_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    details_layout->addWidget(details_text);
+    details_frame->hide();
+
+    _outer->addStretch(1);
+    _outer->addSpacing(10);
+    lbl_footer = label("SubHeader.TLabel", outer,
+                       QStringLiteral("%1 %2  \u2022  ESP32-S3  \u2022  %3 baud")
+                           .arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), QLatin1String(BAUD)));
+    _outer->addWidget(lbl_footer, 0, Qt::AlignRight | Qt::AlignBottom);
+
+    connect(rb_ru, &QRadioButton::clicked, this, [this] {
+        lang.set(QStringLiteral("ru"));
+        _apply_language();
+    });
+    connect(rb_en, &QRadioButton::clicked, this, [this] {
+        lang.set(QStringLiteral("en"));
+        _apply_language();
+    });
+    connect(btn_browse, &QPushButton::clicked, this, &ProgrammerApp::select_zip);
+    connect(cmb_port, &QComboBox::activated, this, [this] {
+        port_var.set_from_widget(cmb_port->currentText());
+        _port_changed();
+    });
+    connect(btn_refresh, &QPushButton::clicked, this, [this] { refresh_ports(); });
+    connect(btn_flash, &QPushButton::clicked, this, &ProgrammerApp::start_flash);
+    connect(btn_details, &QPushButton::clicked, this, &ProgrammerApp::toggle_details);
+}
+
+void ProgrammerApp::_bind_values()
+{
+    lang.bind([this](const QString& code) {
+        rb_ru->setChecked(code == QLatin1String("ru"));
+        rb_en->setChecked(code == QLatin1String("en"));
+    });
+    zip_var.bind([this](const QString& path) { ent_zip->setText(path); });
+    port_var.bind([this](const QString& text) { cmb_port->setCurrentIndex(cmb_port->findText(text, Qt::MatchExactly)); });
+    device_var.bind([this](const QString& text) { lbl_device_value->setText(text); });
+    version_var.bind([this](const QString& text) { lbl_version_value->setText(text); });
+    status_var.bind([this](const QString& text) { lbl_status->setText(text); lbl_status->updateGeometry(); });
+    progress_var.bind([this](double value) { progress->setValue(qRound(std::clamp(value, 0.0, 100.0))); });
+    badge_var.bind([this](const QString& text) { badge->setText(text); });
+}
+
+}  // namespace halvorn

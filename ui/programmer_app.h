@@ -1,0 +1,138 @@
+// The program's one window: choosing a package and a port, flashing, and showing how it goes.
+#pragma once
+
+#include "core/ui_message.h"
+#include "ports/port_rules.h"
+#include "ui/bound_value.h"
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+#include <thread>
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+
+namespace halvorn {
+
+class Dialogs;
+class PortSource;
+class WrapLabel;
+
+enum class StatusKind { ready, working, success, error };
+
+class ProgrammerApp : public QWidget {
+    Q_OBJECT
+
+public:
+    // `tool` is where esptool is expected; the program passes esptool_path().
+    ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent = nullptr);
+    ~ProgrammerApp() override;
+
+    // Presentation.
+    QString t(const QString& key) const;
+    void _apply_language();
+    void _set_status(StatusKind kind, const QString& text = {});
+    void refresh_ports(bool keep_selection = true);
+    QString selected_port() const;
+    void _port_changed();
+    void log(const QString& text);
+    void clear_log();
+    void toggle_details();
+
+    // Behaviour.
+    void select_zip();
+    bool validate_before_start();
+    void start_flash();
+    void set_running(bool running);
+    void _drain_queue();
+    void on_close(QCloseEvent* event);
+
+    // The device dot's colour, "#rrggbb".
+    QString device_dot_color() const { return _dot_color; }
+    // The badge's background and text colours.
+    QString badge_background() const { return _badge_colors.first; }
+    QString badge_foreground() const { return _badge_colors.second; }
+    // Whether the serial ports could be listed at the last refresh.
+    bool ports_listable() const { return _ports_listable; }
+
+    // Bound values.
+    BoundValue<QString> lang{QStringLiteral("ru")};
+    BoundValue<QString> zip_var{QString()};
+    BoundValue<QString> port_var{QString()};
+    BoundValue<QString> device_var{QString()};
+    BoundValue<QString> version_var;
+    BoundValue<QString> status_var{QString()};
+    BoundValue<double> progress_var{0.0};
+    BoundValue<QString> badge_var{QString()};
+
+    // Plain fields.
+    bool running = false;
+    UiQueue ui_queue;
+    bool details_visible = false;
+    std::optional<QString> detected_port;
+    std::thread worker;
+
+    // Widgets.
+    QLabel* lbl_subtitle = nullptr;
+    QRadioButton* rb_ru = nullptr;
+    QRadioButton* rb_en = nullptr;
+    QLabel* lbl_fw_card = nullptr;
+    QLabel* lbl_firmware = nullptr;
+    QLineEdit* ent_zip = nullptr;
+    QPushButton* btn_browse = nullptr;
+    QLabel* lbl_version = nullptr;
+    QLabel* lbl_version_value = nullptr;
+    QLabel* lbl_port_card = nullptr;
+    QLabel* lbl_port = nullptr;
+    QComboBox* cmb_port = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QLabel* lbl_device = nullptr;
+    QLabel* device_dot = nullptr;
+    QLabel* lbl_device_value = nullptr;
+    QPushButton* btn_flash = nullptr;
+    QLabel* badge = nullptr;
+    WrapLabel* lbl_status = nullptr;
+    QProgressBar* progress = nullptr;
+    QPushButton* btn_details = nullptr;
+    QFrame* details_frame = nullptr;
+    QPlainTextEdit* details_text = nullptr;
+    QLabel* lbl_footer = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _setup_styles();
+    void _build_ui();
+    void _bind_values();
+    void _set_dot(const QString& color);
+    void _show_device_line();
+    void _show_details_button();
+    void _handle(const UiMessage& message);
+    void _show_port_lister_missing();
+
+    const PortSource& _ports;
+    Dialogs& _dialogs;
+    QString _tool;
+    QString _ui_font;
+    QString _mono_font;
+    QString _dot_color;
+    std::pair<QString, QString> _badge_colors;
+    bool _ports_listable = true;
+    QTimer _pump;
+    QVBoxLayout* _outer = nullptr;
+    QButtonGroup* _languages = nullptr;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,30 @@
+// A label that widens with its row but wraps its text at a fixed width, like a Tk wraplength.
+#pragma once
+
+#include <QLabel>
+
+namespace halvorn {
+
+class WrapLabel : public QLabel {
+public:
+    WrapLabel(int wrap_width, QWidget* parent = nullptr);
+
+    int wrap_width() const { return _wrap_width; }
+    // The rectangle the text is laid out in: as wide as the label, at most wrap_width.
+    QRect text_rect() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int text_height(int width) const;
+
+    int _wrap_width;
+};
+
+}  // namespace halvorn
