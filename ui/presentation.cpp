@@ -111,6 +111,32 @@ void ProgrammerApp::_port_changed()
     _set_dot(detected_port ? QStringLiteral("#16a34a") : QStringLiteral("#9ca3af"));
 }
 
+QString ProgrammerApp::_break_long_lines(const QString& text)
+{
+    // A line that never ends would make the panel lay out one ever-growing paragraph again on every
+    // append; past LONG_LINE characters the panel starts a new line of its own.
+    QString shown;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype line_end = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype stop = line_end < 0 ? text.size() : line_end + 1;
+        qsizetype at = from;
+        while (_line_length + (stop - at) > LONG_LINE + (line_end < 0 ? 0 : 1)) {
+            qsizetype cut = at + std::max<qsizetype>(0, LONG_LINE - _line_length);
+            if (cut > at && text.at(cut).isLowSurrogate())
+                --cut;  // never between the halves of one character
+            shown += QStringView(text).mid(at, cut - at);
+            shown += QLatin1Char('\n');
+            at = cut;
+            _line_length = 0;
+        }
+        shown += QStringView(text).mid(at, stop - at);
+        _line_length = line_end < 0 ? _line_length + (stop - at) : 0;
+        from = stop;
+    }
+    return shown;
+}
+
 void ProgrammerApp::log(const QString& text)
 {
     if (text.isEmpty())
@@ -118,12 +144,16 @@ void ProgrammerApp::log(const QString& text)
     // Appending through a cursor at the end keeps each append's cost independent of the log's length.
     QTextCursor end(details_text->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    end.insertText(_break_long_lines(text));
     QScrollBar* bar = details_text->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
-void ProgrammerApp::clear_log() { details_text->clear(); }
+void ProgrammerApp::clear_log()
+{
+    details_text->clear();
+    _line_length = 0;
+}
 
 void ProgrammerApp::toggle_details()
 {

@@ -35,6 +35,9 @@ class ProgrammerApp : public QWidget {
     Q_OBJECT
 
 public:
+    // The longest line the log panel holds before it breaks the line itself.
+    static constexpr qsizetype LONG_LINE = 4096;
+
     // `tool` is where esptool is expected; the program passes esptool_path().
     ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent = nullptr);
     ~ProgrammerApp() override;
@@ -121,6 +124,7 @@ private:
     void _show_details_button();
     void _handle(const UiMessage& message);
     void _show_port_lister_missing();
+    QString _break_long_lines(const QString& text);
 
     const PortSource& _ports;
     Dialogs& _dialogs;
@@ -130,6 +134,7 @@ private:
     QString _dot_color;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
+    qsizetype _line_length = 0;  // characters in the log panel's last line
     QTimer _pump;
     QVBoxLayout* _outer = nullptr;
     QButtonGroup* _languages = nullptr;

@@ -10,6 +10,7 @@
 // | chooser                     | ranked entries, selection kept, first entry, empty list       |
 // | language_relists_ports      | a port plugged in meanwhile shows; the selection stays        |
 // | log                         | appends at the end, empty text changes nothing                |
+// | long_lines                  | a line past 4096 characters is broken, in any pieces          |
 // | details_toggle              | arrows, placement before the footer, sizes after user resize  |
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
@@ -240,6 +241,39 @@ private slots:
         QVERIFY(app.details_text->toPlainText().endsWith("line 199\ntail"));
         app.clear_log();
         QCOMPARE(app.details_text->toPlainText(), QString());
+    }
+
+    void long_lines_data()
+    {
+        QTest::addColumn<int>("piece");
+        QTest::newRow("one append") << 100000;
+        QTest::newRow("160-character chunks") << 160;
+        QTest::newRow("odd pieces") << 997;
+    }
+
+    void long_lines()
+    {
+        QFETCH(int, piece);
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        // 10 000 characters without a line end, a short line, then a line exactly at the limit.
+        const QString text = QString(9999, 'x') + QString::fromUtf8("😀") + "\nshort\n" + QString(4096, 'y') + "\nend";
+        qsizetype at = 0;
+        while (at < text.size()) {
+            qsizetype size = std::min<qsizetype>(piece, text.size() - at);
+            if (at + size < text.size() && text.at(at + size).isLowSurrogate())
+                ++size;  // the job never hands over half a character
+            app.log(text.mid(at, size));
+            at += size;
+        }
+        const QStringList lines = app.details_text->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0], QString(4096, 'x'));
+        QCOMPARE(lines[1], QString(4096, 'x'));
+        QCOMPARE(lines[2], QString(1807, 'x') + QString::fromUtf8("😀"));
+        QCOMPARE(lines[3], QString("short"));
+        QCOMPARE(lines[4], QString(4096, 'y'));
+        QCOMPARE(lines[5], QString("end"));
     }
 
     void details_toggle()
