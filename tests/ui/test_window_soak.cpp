@@ -1,0 +1,91 @@
+// Many flashes in a row through the window, outcomes alternating: every one ends with its own box,
+// the controls unlocked, and nothing left behind (temporary directories, descriptors, threads).
+//
+// | case        | what it guards                                                              |
+// |-------------|-----------------------------------------------------------------------------|
+// | many_flashes | 300 flashes: success, chip check failure, write failure, crash, in turn    |
+#include "tests/support/fake_tool.h"
+#include "tests/support/zip_builder.h"
+#include "tests/ui/window_fixture.h"
+#include "texts/catalogue.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <thread>
+
+using namespace halvorn;
+using namespace halvorn::test;
+
+namespace {
+
+int entries_in(const char* dir) { return int(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()); }
+
+}  // namespace
+
+class TestWindowSoak : public QObject {
+    Q_OBJECT
+
+private slots:
+    void many_flashes()
+    {
+        QTemporaryDir temp;
+        QTemporaryDir files;
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        WindowFixture window({port("COM5", "", 0x303A)}, FakeTool::path());
+        ProgrammerApp& app = *window.app;
+        app.rb_en->click();
+        window.dialogs.files_to_choose = {write_good_package(files.path())};
+        app.btn_browse->click();
+        FakeTool tool;
+        tool.print("WRITE", "Writing at 0x0 [==> ]  42.0% 1/2 bytes... \r\n");
+
+        const QStringList expected = {
+            "information|" + text("en", "success_title") + "|" + text("en", "success_msg"),
+            "error|" + text("en", "device_not_found_title") + "|" + fill(text("en", "device_not_found"), "port", "COM5"),
+            "error|" + text("en", "error_title") + "|esptool exit code: 3",
+            "error|" + text("en", "error_title") + "|esptool crashed",
+        };
+        int descriptors = 0;
+        int threads = 0;
+        for (int round = 0; round < 300; ++round) {
+            const int outcome = round % 4;
+            tool.set("CHECK", "EXIT", outcome == 1 ? "2" : "0");
+            tool.set("WRITE", "EXIT", outcome == 2 ? "3" : "0");
+            if (outcome == 3)
+                tool.set("WRITE", "CRASH");
+            else
+                qunsetenv("FAKE_WRITE_CRASH");
+
+            window.dialogs.calls.clear();
+            app.btn_flash->click();
+            QVERIFY(app.running);
+            while (app.running) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                app._drain_queue();
+            }
+            const QStringList boxes = window.dialogs.boxes();
+            QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(expected[outcome]),
+                     qPrintable(QString("round %1: %2").arg(round).arg(boxes.join(" / "))));
+            QVERIFY(app.btn_flash->isEnabled());
+            if (round == 3) {
+                // Counted once the first of each outcome has run and Qt has made what it keeps.
+                app.worker.join();
+                descriptors = entries_in("/proc/self/fd");
+                threads = entries_in("/proc/self/task");
+            }
+        }
+        app.worker.join();
+        QCOMPARE(QDir(temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries), QStringList{});
+        QCOMPARE(entries_in("/proc/self/fd"), descriptors);
+        QVERIFY2(entries_in("/proc/self/task") <= threads, qPrintable(QString::number(entries_in("/proc/self/task"))));
+        QCOMPARE(tool.runs().size(), 300 * 2 - 300 / 4);
+    }
+};
+
+QTEST_MAIN(TestWindowSoak)
+#include "test_window_soak.moc"
