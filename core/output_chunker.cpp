@@ -1,6 +1,6 @@
 #include "core/output_chunker.h"
 
-#include <QRegularExpression>
+#include <QList>
 
 #include <algorithm>
 
@@ -41,27 +41,43 @@ void OutputChunker::finish()
 
 void OutputChunker::emit_chunk(bool scan)
 {
-    QString chunk = _buffer;
+    // A copy of exactly the chunk's size for the message; the buffer keeps its capacity.
+    QString chunk(_buffer.constData(), _buffer.size());
     chunk.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     _queue.put(UiMessageKind::log, std::move(chunk));
     if (scan) {
         for (const double p : percentages_in(_buffer))
             _queue.put_progress(5.0 + p * 0.92);
     }
-    _buffer.clear();
+    _buffer.resize(0);
     _code_points = 0;
 }
 
+namespace {
+
+bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+}  // namespace
+
 QList<double> percentages_in(QStringView text)
 {
+    // Each match of [0-9]+(?:\.[0-9]+)?% ends at a "%", and no match can reach past a "%", so the
+    // leftmost matches are found from each "%" backwards: its digits, then "." and digits if they
+    // are there. For "1.2.3%" that is "2.3", as a left-to-right search finds it.
     QList<double> found;
-    if (!text.contains(QLatin1Char('%')))
-        return found;
-    static const QRegularExpression number(QStringLiteral("[0-9]+(?:\\.[0-9]+)?%"));
-    for (auto it = number.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        const QStringView digits = match.capturedView(0).chopped(1);
-        found.append(std::clamp(digits.toDouble(), 0.0, 100.0));
+    for (qsizetype percent = text.indexOf(QLatin1Char('%')); percent >= 0;
+         percent = text.indexOf(QLatin1Char('%'), percent + 1)) {
+        qsizetype start = percent;
+        while (start > 0 && is_digit(text[start - 1]))
+            --start;
+        if (start == percent)
+            continue;
+        if (start >= 2 && text[start - 1] == QLatin1Char('.') && is_digit(text[start - 2])) {
+            start -= 2;
+            while (start > 0 && is_digit(text[start - 1]))
+                --start;
+        }
+        found.append(std::clamp(text.sliced(start, percent - start).toDouble(), 0.0, 100.0));
     }
     return found;
 }

@@ -26,13 +26,45 @@ std::optional<ImageRole> role_of(const QString& lower_base_name)
     return std::nullopt;
 }
 
+namespace {
+
+// role_of() for a base name of ASCII letters only, without lower-casing it into a new string.
+std::optional<ImageRole> ascii_role_of(QStringView base)
+{
+    const auto ends = [base](const char* suffix) { return base.endsWith(QLatin1String(suffix), Qt::CaseInsensitive); };
+    if (ends(".ino.bootloader.bin"))
+        return ImageRole::bootloader;
+    if (ends(".ino.partitions.bin"))
+        return ImageRole::partitions;
+    if (base.compare(QLatin1String("boot_app0.bin"), Qt::CaseInsensitive) == 0)
+        return ImageRole::boot_app0;
+    if (ends(".ino.bin"))
+        return ImageRole::firmware;
+    return std::nullopt;
+}
+
+bool is_ascii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 PackageCheck classify_zip(const QStringList& names)
 {
     std::array<QStringList, 4> members;
     for (const QString& name : names) {
         if (name.endsWith(QLatin1Char('/')))
             continue;  // a directory entry
-        if (const auto role = role_of(base_name(name).toLower()))
+        const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+        const QStringView base = QStringView(name).sliced(cut + 1);
+        // Full Unicode lower-casing only where it can differ from ASCII case folding.
+        const auto role = is_ascii(base) ? ascii_role_of(base) : role_of(base.toString().toLower());
+        if (role)
             members[static_cast<int>(*role)].append(name);
     }
 

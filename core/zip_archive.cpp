@@ -13,8 +13,21 @@ namespace {
 
 QString error_text(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
 
-zip_source_t* open_source(const QString& path, zip_error_t* error)
+// Below this size the archive is read into memory at once: libzip's consistency check then
+// reads every entry's local header from memory instead of with a seek and a read of the file.
+constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
+
+zip_source_t* open_source(const QString& path, QByteArray& bytes, zip_error_t* error)
 {
+    QFile file(path);
+    // An empty file stays with the file source, which calls it "Not a zip archive"; an empty buffer would
+    // read as an empty archive.
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.size() <= IN_MEMORY_LIMIT) {
+        bytes = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            return zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, error);
+        bytes.clear();
+    }
 #ifdef _WIN32
     return zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()), 0, -1, error);
 #else
@@ -32,7 +45,7 @@ ZipArchive::ZipArchive(const QString& path)
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = open_source(path, &error);
+    zip_source_t* source = open_source(path, _bytes, &error);
     if (!source) {
         const QString message = error_text(&error);
         zip_error_fini(&error);

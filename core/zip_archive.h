@@ -1,6 +1,7 @@
 // A read-only ZIP archive: its member names in archive order, and one member streamed to a file.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,7 @@ public:
 private:
     qint64 index_of(const QString& name) const;
 
+    QByteArray _bytes;  // the whole archive when it was small enough to read at once
     zip* _archive = nullptr;
     QStringList _names;
 };

@@ -1,4 +1,5 @@
 // Halvorn Programmer: the window, then the event loop until it is closed.
+#include "core/process_setup.h"
 #include "core/tool_location.h"
 #include "ports/port_source.h"
 #include "ui/dialogs.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+    halvorn::keep_time_zone_loaded();
     QApplication app(argc, argv);
     const halvorn::SystemPortSource ports;
     halvorn::SystemDialogs dialogs;
