@@ -1,0 +1,124 @@
+// Figure 3: the job's own overhead. A whole flash through _flash_worker with a 4 MB package and a
+// fake tool that exits at once, paired in every iteration with two bare runs of the same tool, so
+// that the difference is what the job adds: echoes, extraction, temporary directory, messages.
+#include "bench/bench_files.h"
+#include "core/flash_job.h"
+#include "core/package_rules.h"
+#include "core/zip_archive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace halvorn::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Image sizes of a real build, with the application filling the package up to 4 MiB.
+const QString& four_mb_package()
+{
+    static const QString path = [] {
+        constexpr qsizetype total = 4 * 1024 * 1024;
+        constexpr qsizetype bootloader = 15360, partitions = 3072, boot_app0 = 8192;
+        const QList<ArchiveMember> members = {
+            {"Station_V1.4.2.ino.bootloader.bin", firmware_like_bytes(bootloader, 1), true},
+            {"Station_V1.4.2.ino.partitions.bin", firmware_like_bytes(partitions, 2), true},
+            {"boot_app0.bin", firmware_like_bytes(boot_app0, 3), true},
+            {"Station_V1.4.2.ino.bin", firmware_like_bytes(total - bootloader - partitions - boot_app0, 4), true},
+        };
+        const QString file = QDir(scratch_dir()).filePath(QStringLiteral("Station_V1.4.2.zip"));
+        write_archive(file, members);
+        return file;
+    }();
+    return path;
+}
+
+// One run of the tool as plainly as QProcess allows: no echo, no decoding, no messages.
+int run_tool_directly(const QStringList& args)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(fake_tool(), args, QIODevice::ReadOnly);
+    process.waitForFinished(-1);
+    benchmark::DoNotOptimize(process.readAll().size());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool ends_in_success(UiQueue& queue)
+{
+    bool success = false;
+    while (auto message = queue.try_take())
+        success = message->kind == UiMessageKind::success;
+    return success;
+}
+
+void BM_FlashJob_4MB(benchmark::State& state)
+{
+    const FlashRequest request{QStringLiteral("COM5"), four_mb_package(), QStringLiteral("en"), fake_tool()};
+    const QString image_dir = scratch_dir();
+    const std::array<QString, 4> images = {image_dir + QStringLiteral("/b.bin"), image_dir + QStringLiteral("/p.bin"),
+                                           image_dir + QStringLiteral("/a.bin"), image_dir + QStringLiteral("/f.bin")};
+    const QStringList check_args = chip_check_args(request.port);
+    const QStringList flash_args = write_args(request.port, images);
+
+    double tool_twice = 0;
+    double job_total = 0;
+    bool baseline_first = true;
+    for (auto _ : state) {
+        double job = 0;
+        double baseline = 0;
+        for (int half = 0; half < 2; ++half) {
+            const auto start = Clock::now();
+            if ((half == 0) == baseline_first) {
+                if (run_tool_directly(check_args) != 0 || run_tool_directly(flash_args) != 0)
+                    state.SkipWithError("the fake tool failed");
+                baseline = seconds_since(start);
+            } else {
+                UiQueue queue;
+                _flash_worker(request, queue);
+                job = seconds_since(start);
+                if (!ends_in_success(queue))
+                    state.SkipWithError("the flash job did not end in success");
+            }
+        }
+        baseline_first = !baseline_first;  // neither side always gets the warmer caches
+        state.SetIterationTime(job);
+        tool_twice += baseline;
+        job_total += job;
+    }
+    using benchmark::Counter;
+    state.counters["tool_twice_ms"] = Counter(tool_twice * 1e3, Counter::kAvgIterations);
+    state.counters["overhead_ms"] = Counter((job_total - tool_twice) * 1e3, Counter::kAvgIterations);
+    state.SetLabel(QStringLiteral("package %1 KiB").arg(QFileInfo(four_mb_package()).size() / 1024).toStdString());
+}
+
+// Where the overhead goes: the job's steps 3 to 5 alone (temporary directory, the package read
+// and classified again, four images unpacked) and the directory's removal.
+void BM_UnpackPackage_4MB(benchmark::State& state)
+{
+    const QString& package = four_mb_package();
+    for (auto _ : state) {
+        QTemporaryDir workdir(QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn_flash_XXXXXX")));
+        const ZipArchive archive(package);
+        const PackageCheck check = classify_zip(archive.member_names());
+        for (const ImageRoleInfo& info : IMAGE_ROLES) {
+            const QString& member = *check.member(info.role);
+            archive.extract_member(member, workdir.filePath(base_name(member)));
+        }
+    }
+}
+
+BENCHMARK(BM_FlashJob_4MB)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UnpackPackage_4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace halvorn::bench

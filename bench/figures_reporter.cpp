@@ -1,0 +1,114 @@
+#include "bench/figures_reporter.h"
+
+#include <cstdio>
+
+namespace halvorn::bench {
+namespace {
+
+constexpr double MB = 1e6;  // throughput in decimal megabytes per second
+
+double milliseconds(const benchmark::BenchmarkReporter::Run& run, double adjusted)
+{
+    return adjusted / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+}
+
+}  // namespace
+
+void FiguresReporter::ReportRuns(const std::vector<Run>& reports)
+{
+    ConsoleReporter::ReportRuns(reports);
+    for (const Run& run : reports) {
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+        if (run.error_occurred || !(median || single))
+            continue;
+        Median& entry = _medians[run.run_name.function_name];
+        entry.ms = milliseconds(run, run.GetAdjustedRealTime());
+        entry.cpu_ms = milliseconds(run, run.GetAdjustedCPUTime());
+        entry.repetitions = static_cast<int>(run.repetitions);
+        entry.counters.clear();
+        for (const auto& [name, counter] : run.counters)
+            entry.counters[name] = counter.value;
+    }
+}
+
+const FiguresReporter::Median* FiguresReporter::find(const std::string& name) const
+{
+    const auto it = _medians.find(name);
+    return it == _medians.end() ? nullptr : &it->second;
+}
+
+void FiguresReporter::bar(const char* what, bool met)
+{
+    std::printf("    bar %s: %s\n", what, met ? "met" : "MISSED");
+    if (!met)
+        ++_missed;
+}
+
+void FiguresReporter::Finalize()
+{
+    ConsoleReporter::Finalize();
+    int repetitions = 1;
+    for (const auto& entry : _medians)
+        repetitions = std::max(repetitions, entry.second.repetitions);
+    std::printf("\nFigures (median of %d repetitions; ratios from the same run)\n", repetitions);
+
+    std::printf("\n1. Output: bytes -> Utf8StreamDecoder -> OutputChunker (write phase) -> UiQueue, drained\n");
+    for (const char* input : {"Esptool5", "Flood"}) {
+        const Median* chunk = find(std::string("BM_Chunk_") + input);
+        const Median* decode = find(std::string("BM_Decode_") + input);
+        if (!chunk)
+            continue;
+        const double rate = chunk->counters.at("bytes_per_second") / MB;
+        std::printf("  %-9s %8.1f MB/s (CPU time: %.1f MB/s)  %.0f messages per 4 MiB", input, rate,
+                    rate * chunk->ms / chunk->cpu_ms, chunk->counters.at("messages"));
+        if (decode)
+            std::printf("  decode alone %8.1f MB/s  time ratio %.1fx", decode->counters.at("bytes_per_second") / MB,
+                        chunk->ms / decode->ms);
+        std::printf("\n");
+        bar(">= 100 MB/s", rate >= 100);
+    }
+    if (const Median* run = find("BM_RunEsptool_Flood")) {
+        std::printf("  through a pipe: _run_esptool %.1f MB/s", run->counters.at("bytes_per_second") / MB);
+        if (const Median* pipe = find("BM_Pipe_Flood"))
+            std::printf("  bare QProcess %.1f MB/s  time ratio %.1fx", pipe->counters.at("bytes_per_second") / MB,
+                        run->ms / pipe->ms);
+        std::printf("\n");
+    }
+
+    std::printf("\n2. Choosing a package of 100 000 members\n");
+    const Median* classify = find("BM_ClassifyZip_100k");
+    const Median* names = find("BM_ZipMemberNames_100k");
+    if (classify)
+        std::printf("  classify_zip             %8.1f ms (CPU %.1f ms)\n", classify->ms, classify->cpu_ms);
+    if (names) {
+        std::printf("  ZipArchive member names  %8.1f ms (CPU %.1f ms)", names->ms, names->cpu_ms);
+        if (const Median* raw = find("BM_LibzipNames_100k"))
+            std::printf("  (bare libzip %.1f ms, ratio %.2fx)", raw->ms, names->ms / raw->ms);
+        std::printf("\n");
+        if (const Median* tz = find("BM_ZipMemberNames_100k_TZUnset"))
+            std::printf("    the same with TZ unset   %8.1f ms  (mktime() re-reading /etc/localtime: %.1f ms)\n", tz->ms,
+                        tz->ms - names->ms);
+    }
+    if (classify && names) {
+        std::printf("  together                 %8.1f ms", classify->ms + names->ms);
+        if (const Median* both = find("BM_ChoosePackage_100k"))
+            std::printf("  (measured in one go: %.1f ms)", both->ms);
+        std::printf("\n");
+        bar("<= 100 ms", classify->ms + names->ms <= 100);
+    }
+
+    std::printf("\n3. The flash job's own overhead (4 MB package, a tool that exits at once)\n");
+    if (const Median* job = find("BM_FlashJob_4MB")) {
+        const double twice = job->counters.at("tool_twice_ms");
+        const double overhead = job->counters.at("overhead_ms");
+        std::printf("  _flash_worker %.1f ms  tool run twice %.1f ms  difference %.1f ms  ratio %.2fx\n", job->ms, twice,
+                    overhead, job->ms / twice);
+        if (const Median* unpack = find("BM_UnpackPackage_4MB"))
+            std::printf("  of which unpacking the package: %.1f ms\n", unpack->ms);
+        bar("difference <= 30 ms", overhead <= 30);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace halvorn::bench

@@ -1,0 +1,36 @@
+// The console table of Google Benchmark, followed by the figures of docs/benchmarks.md: each a
+// median over the repetitions, ratios to baselines measured in the same run, and the bars.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+namespace halvorn::bench {
+
+class FiguresReporter : public benchmark::ConsoleReporter {
+public:
+    FiguresReporter() : benchmark::ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& reports) override;
+    void Finalize() override;
+
+    // Non-zero when a measured bar was missed, for the exit code of the run.
+    int bars_missed() const { return _missed; }
+
+private:
+    struct Median {
+        double ms = 0;      // real time
+        double cpu_ms = 0;  // this process's CPU time: what a busy machine takes away shows as ms > cpu_ms
+        std::map<std::string, double> counters;
+        int repetitions = 1;
+    };
+    const Median* find(const std::string& name) const;
+    void bar(const char* what, bool met);
+
+    std::map<std::string, Median> _medians;  // by benchmark function name
+    int _missed = 0;
+};
+
+}  // namespace halvorn::bench

@@ -1,0 +1,37 @@
+// Runs the benchmarks with the figures after the usual table. Every Google Benchmark option
+// works, e.g. --benchmark_repetitions=9 or --benchmark_filter=Chunk.
+#include "bench/figures_reporter.h"
+#include "core/process_setup.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The fake tool reads what to do from FAKE_* variables; a stray one from the caller's shell
+// would change what is measured.
+void clear_fake_tool_settings()
+{
+    for (const QString& name : QProcessEnvironment::systemEnvironment().keys()) {
+        if (name.startsWith(QLatin1String("FAKE_")))
+            qunsetenv(name.toLocal8Bit().constData());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    clear_fake_tool_settings();
+    halvorn::keep_time_zone_loaded();  // as the program does
+    QCoreApplication app(argc, argv);  // QProcess and the temporary directories want one
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    halvorn::bench::FiguresReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.bars_missed() == 0 ? 0 : 3;
+}
