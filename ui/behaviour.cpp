@@ -25,7 +25,9 @@ const QString GREEN = QStringLiteral("#16a34a");
 const QString RED = QStringLiteral("#dc2626");
 
 // The longest one pump run may keep the window busy before it lets paint and input through.
-constexpr int PUMP_BUDGET_MS = 100;
+constexpr int PUMP_BUDGET_MS = 50;
+// The most log text the pump gathers into one append.
+constexpr qsizetype LOG_BATCH = 64 * 1024;
 
 }  // namespace
 
@@ -116,13 +118,17 @@ void ProgrammerApp::set_running(bool is_running)
 
 void ProgrammerApp::_drain_queue()
 {
-    // A run of log chunks goes into the panel as one append.
+    // A run of log chunks goes into the panel as one append, up to a size whose append stays short.
     QString pending;
     const QDeadlineTimer budget(PUMP_BUDGET_MS);
     bool more = false;
     while (auto message = ui_queue.try_take()) {
         if (message->kind == UiMessageKind::log) {
             pending += message->text;
+            if (pending.size() >= LOG_BATCH) {
+                log(pending);
+                pending.clear();
+            }
         } else {
             log(pending);
             pending.clear();

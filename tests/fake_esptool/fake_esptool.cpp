@@ -11,6 +11,8 @@
 //   _EXIT=n         exit code (0 when unset)
 // FAKE_RECORD=file appends one line per run: the arguments separated by tabs.
 // FAKE_IMAGES=dir  on a write, copies each image to dir/<offset>.
+// FAKE_DONE_FILE=file  after the last byte of output, writes the wall-clock time in nanoseconds
+//                  since the epoch there (for measuring how late the window shows it).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,6 +102,10 @@ int main(int argc, char** argv)
     if (const char* line = setting(phase, "STDERR")) {
         std::fprintf(stderr, "%s\n", line);
         std::fflush(stderr);
+    }
+    if (const char* done = std::getenv("FAKE_DONE_FILE")) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::ofstream(done, std::ios::trunc) << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
     }
     if (const char* ms = setting(phase, "SLEEP_MS"))
         pause_ms(std::atol(ms));

@@ -10,6 +10,7 @@
 // | write_fails             | "esptool exit code: 2", bar left at the last percentage            |
 // | close_guard             | refused with a warning while flashing, allowed afterwards          |
 // | no_port_lister          | empty chooser, warning 150 ms after start, then port_missing       |
+// | pump_under_flood        | a run stops on its time budget and comes back at once; order kept |
 #include "tests/support/fake_tool.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
@@ -317,6 +318,30 @@ private slots:
         fixture.dialogs.calls.clear();
         app.btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
+    }
+
+    void pump_under_flood()
+    {
+        WindowFixture window({port("COM5")});
+        ProgrammerApp& app = *window.app;
+        app.set_running(true);
+        const QString chunk = QString(159, 'x') + '\n';
+        for (int i = 0; i < 200000; ++i)
+            app.ui_queue.put(UiMessageKind::log, chunk);
+        app.ui_queue.put(UiMessageKind::error, "esptool exit code: 1");
+
+        QElapsedTimer clock;
+        clock.start();
+        app._drain_queue();
+        const qint64 first_run = clock.elapsed();
+        QVERIFY2(first_run < 1000, qPrintable(QString::number(first_run)));
+        QVERIFY(!app.ui_queue.empty());
+        QVERIFY(window.dialogs.boxes().isEmpty());
+
+        // The rest follows in later runs without waiting the pump's usual 80 ms between them.
+        QTRY_VERIFY_WITH_TIMEOUT(!app.running, 30000);
+        QCOMPARE(app.details_text->document()->characterCount() - 1, 200000 * 160);
+        QCOMPARE(window.dialogs.boxes(), QStringList{"error|" + text("ru", "error_title") + "|esptool exit code: 1"});
     }
 };
 

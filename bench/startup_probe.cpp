@@ -1,0 +1,76 @@
+// Starts the program's window exactly as main does and exits once it has been painted, printing
+// how long that took since the process started and the process's peak memory.
+#include "core/process_setup.h"
+#include "core/tool_location.h"
+#include "ports/port_source.h"
+#include "ui/dialogs.h"
+#include "ui/programmer_app.h"
+
+#include <QApplication>
+#include <QEvent>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+// Nanoseconds since the process started, from the kernel's record of its start.
+double ms_since_process_start()
+{
+    FILE* stat = std::fopen("/proc/self/stat", "r");
+    unsigned long long start_ticks = 0;
+    if (stat) {
+        // Field 22 is the start time in clock ticks after boot; the command name may hold blanks.
+        char buffer[4096];
+        const size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+        buffer[n] = 0;
+        std::fclose(stat);
+        const char* p = std::strrchr(buffer, ')');
+        for (int field = 2; p && field < 22; ++field)
+            p = std::strchr(p + 1, ' ');
+        if (p)
+            start_ticks = std::strtoull(p + 1, nullptr, 10);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double now_ms = now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+    return now_ms - start_ticks * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !_done) {
+            _done = true;
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            std::printf("shown_ms %.1f peak_rss_kb %ld\n", ms_since_process_start(), usage.ru_maxrss);
+            std::fflush(stdout);
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    bool _done = false;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    halvorn::keep_time_zone_loaded();
+    QApplication app(argc, argv);
+    const halvorn::SystemPortSource ports;
+    halvorn::SystemDialogs dialogs;
+    halvorn::ProgrammerApp window(ports, dialogs, halvorn::esptool_path());
+    FirstPaint probe;
+    window.installEventFilter(&probe);
+    window.show();
+    return app.exec();
+}
