@@ -105,7 +105,9 @@ void ZipArchive::extract_member(const QString& name, const QString& destination)
         fail(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_strerror(_archive))));
 
     QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    // Unbuffered, so a write that fails says why ("File too large", "No space left on device"):
+    // when Qt 6.4's buffered flush fails, its error text is lost.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         fail(QStringLiteral("%1: %2").arg(destination, out.errorString()));
     auto discard = [&out](const QString& message) {
         out.close();
@@ -126,8 +128,13 @@ void ZipArchive::extract_member(const QString& name, const QString& destination)
             break;
         if (static_cast<zip_uint64_t>(got) > declared - written)
             discard(QStringLiteral("%1: the data is larger than the archive declares").arg(name));
-        if (out.write(buffer, got) != got)
-            discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+        // A short write carries no error yet; writing the rest gives the reason it stopped.
+        for (qint64 done = 0; done < got;) {
+            const qint64 put = out.write(buffer + done, got - done);
+            if (put <= 0)
+                discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+            done += put;
+        }
         written += static_cast<zip_uint64_t>(got);
     }
     if (written != declared)
