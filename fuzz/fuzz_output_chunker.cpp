@@ -1,0 +1,78 @@
+// The tool's output path without the process: bytes cut into reads at points the input picks,
+// decoded by Utf8StreamDecoder and chunked by OutputChunker, in either phase. The log must be the
+// bytes as if read in one piece, in chunks of at most 160 code points that end at a line end
+// unless full or last, never splitting a surrogate pair; progress only while writing, 5 to 97.
+//
+// Input: one byte of settings (bit 0: the write phase; bits 1-7: read size seed), then the output.
+#include "core/output_chunker.h"
+#include "core/utf8_stream.h"
+#include "fuzz/fuzz_check.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+using namespace halvorn;
+
+namespace {
+
+qsizetype code_points(const QString& text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        count += (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) ? 0 : 1;
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const bool writing = data[0] & 1;
+    unsigned seed = data[0] >> 1;
+    const QByteArrayView output(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
+
+    UiQueue queue;
+    OutputChunker chunker(queue, writing);
+    Utf8StreamDecoder decoder;
+    for (qsizetype at = 0; at < output.size();) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype read = std::min<qsizetype>(output.size() - at, 1 + (seed >> 16) % 7);
+        chunker.feed(decoder.decode(output.sliced(at, read)));
+        at += read;
+    }
+    chunker.feed(decoder.finish());
+    chunker.finish();
+
+    Utf8StreamDecoder whole;
+    QString expected = whole.decode(output);
+    expected += whole.finish();
+    expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    QString log;
+    QStringList chunks;
+    while (auto message = queue.try_take()) {
+        if (message->kind == UiMessageKind::progress) {
+            FUZZ_CHECK(writing);
+            FUZZ_CHECK(message->number >= 5.0 && message->number <= 97.0);
+            continue;
+        }
+        FUZZ_CHECK(message->kind == UiMessageKind::log);
+        FUZZ_CHECK(!message->text.isEmpty());
+        chunks.append(message->text);
+        log += message->text;
+    }
+    FUZZ_CHECK(log == expected);
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        const QString& chunk = chunks[i];
+        const qsizetype points = code_points(chunk);
+        FUZZ_CHECK(points <= OutputChunker::CHUNK_LIMIT);
+        FUZZ_CHECK(!chunk.chopped(1).contains(QLatin1Char('\n')));
+        FUZZ_CHECK(!chunk.back().isHighSurrogate() && !chunk.front().isLowSurrogate());
+        if (i + 1 < chunks.size())
+            FUZZ_CHECK(chunk.endsWith(QLatin1Char('\n')) || points == OutputChunker::CHUNK_LIMIT);
+    }
+    return 0;
+}
