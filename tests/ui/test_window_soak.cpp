@@ -4,6 +4,7 @@
 // | case        | what it guards                                                              |
 // |-------------|-----------------------------------------------------------------------------|
 // | many_flashes | 300 flashes: success, chip check failure, write failure, crash, in turn    |
+// |              | (HALVORN_SOAK_ROUNDS sets fewer for the sanitizer builds)                   |
 #include "tests/support/fake_tool.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
@@ -52,7 +53,10 @@ private slots:
         };
         int descriptors = 0;
         int threads = 0;
-        for (int round = 0; round < 300; ++round) {
+        // Fewer rounds where a sanitizer makes every process start slow.
+        const int rounds = qEnvironmentVariableIsSet("HALVORN_SOAK_ROUNDS") ? qEnvironmentVariableIntValue("HALVORN_SOAK_ROUNDS") : 300;
+        QVERIFY(rounds >= 4);
+        for (int round = 0; round < rounds; ++round) {
             const int outcome = round % 4;
             tool.set("CHECK", "EXIT", outcome == 1 ? "2" : "0");
             tool.set("WRITE", "EXIT", outcome == 2 ? "3" : "0");
@@ -83,7 +87,7 @@ private slots:
         QCOMPARE(QDir(temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries), QStringList{});
         QCOMPARE(entries_in("/proc/self/fd"), descriptors);
         QVERIFY2(entries_in("/proc/self/task") <= threads, qPrintable(QString::number(entries_in("/proc/self/task"))));
-        QCOMPARE(tool.runs().size(), 300 * 2 - 300 / 4);
+        QCOMPARE(tool.runs().size(), rounds * 2 - (rounds + 2) / 4);
     }
 };
 
