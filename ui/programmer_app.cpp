@@ -281,6 +281,7 @@ void ProgrammerApp::_build_ui()
     details_layout->setSpacing(0);
     details_text = new QPlainTextEdit(details_frame);
     details_text->setReadOnly(true);
+    details_text->setUndoRedoEnabled(false);  // the log is only ever appended to: no undo history to keep
     details_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     details_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     details_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
