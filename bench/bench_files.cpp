@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <zip.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,33 +18,11 @@ namespace {
 
 }  // namespace
 
-void write_archive(const QString& path, const QList<ArchiveMember>& members)
+void write_archive(const QString& path, const QList<test::ZipMember>& members)
 {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        abort_run("zip_open", qPrintable(path));
-    for (const ArchiveMember& member : members) {
-        const bool directory = member.name.endsWith('/');
-        zip_int64_t index = -1;
-        if (directory) {
-            index = zip_dir_add(archive, member.name.constData(), ZIP_FL_ENC_RAW);
-        } else {
-            zip_source_t* source = zip_source_buffer(archive, member.data.constData(),
-                                                     static_cast<zip_uint64_t>(member.data.size()), 0);
-            index = zip_file_add(archive, member.name.constData(), source, ZIP_FL_ENC_RAW);
-            if (index < 0)
-                zip_source_free(source);
-            else
-                zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                         member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-        }
-        if (index < 0)
-            abort_run("zip_file_add", zip_strerror(archive));
-    }
-    // libzip reads the member buffers only here, so `members` must outlive this call.
-    if (zip_close(archive) != 0)
-        abort_run("zip_close", zip_strerror(archive));
+    const QString error = test::try_write_zip(path, members);
+    if (!error.isEmpty())
+        abort_run("writing an archive", qPrintable(error));
 }
 
 QString scratch_dir()

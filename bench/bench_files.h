@@ -7,17 +7,13 @@
 #include <QString>
 #include <QStringList>
 
-namespace halvorn::bench {
+#include "tests/support/zip_builder.h"
 
-struct ArchiveMember {
-    QByteArray name;
-    QByteArray data;  // empty for a directory entry
-    bool deflate = false;
-};
+namespace halvorn::bench {
 
 // Writes the archive at `path`; aborts the run on any libzip error, since every figure after
 // it would be meaningless.
-void write_archive(const QString& path, const QList<ArchiveMember>& members);
+void write_archive(const QString& path, const QList<test::ZipMember>& members);
 
 // A directory for the run's files, removed when the program ends.
 QString scratch_dir();

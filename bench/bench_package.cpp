@@ -48,10 +48,11 @@ const QStringList& names()
 const QString& many_member_archive()
 {
     static const QString path = [] {
-        QList<ArchiveMember> members;
+        QList<test::ZipMember> members;
         members.reserve(names().size());
         for (const QString& name : names())
-            members.append({name.toUtf8(), name.endsWith(QLatin1Char('/')) ? QByteArray() : QByteArray("x"), false});
+            members.append({name.toUtf8(), name.endsWith(QLatin1Char('/')) ? QByteArray() : QByteArray("x"),
+                            name.endsWith(QLatin1Char('/')), false});
         const QString file = QDir(scratch_dir()).filePath(QStringLiteral("many_members.zip"));
         write_archive(file, members);
         return file;

@@ -76,19 +76,40 @@ QLabel* label(const char* style, QWidget* parent, const QString& text = {})
     return styled(new QLabel(text, parent), style);
 }
 
-// A card: white frame, grid of label | stretching control | button, with the gaps between them.
-QGridLayout* card_grid(QFrame* card)
+// A card: a white frame with its title, a row of label | `control` (taking the spare width) |
+// button, and a last row of label | whatever the caller puts in column 2.
+struct Card {
+    QFrame* frame;
+    QGridLayout* grid;
+    QLabel* title;
+    QLabel* label;
+    QPushButton* button;
+    QLabel* last_label;
+};
+
+Card make_card(QWidget* parent, QWidget* control)
 {
-    auto* grid = new QGridLayout(card);
-    grid->setContentsMargins(18, 15, 18, 15);
-    grid->setHorizontalSpacing(0);
-    grid->setVerticalSpacing(0);
-    grid->setColumnStretch(2, 1);
-    grid->setColumnMinimumWidth(1, 14);  // gap right of the label
-    grid->setColumnMinimumWidth(3, 10);  // gap left of the button
-    grid->setRowMinimumHeight(1, 10);    // under the card's title
-    grid->setRowMinimumHeight(3, 12);    // above the last row
-    return grid;
+    Card card;
+    card.frame = frame("Card.TFrame", parent);
+    card.grid = new QGridLayout(card.frame);
+    card.grid->setContentsMargins(18, 15, 18, 15);
+    card.grid->setHorizontalSpacing(0);
+    card.grid->setVerticalSpacing(0);
+    card.grid->setColumnStretch(2, 1);
+    card.grid->setColumnMinimumWidth(1, 14);  // gap right of the label
+    card.grid->setColumnMinimumWidth(3, 10);  // gap left of the button
+    card.grid->setRowMinimumHeight(1, 10);    // under the card's title
+    card.grid->setRowMinimumHeight(3, 12);    // above the last row
+    card.title = label("CardTitle.TLabel", card.frame);
+    card.grid->addWidget(card.title, 0, 0, 1, 5, Qt::AlignLeft);
+    card.label = label("Card.TLabel", card.frame);
+    card.grid->addWidget(card.label, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    card.grid->addWidget(control, 2, 2);
+    card.button = styled(new QPushButton(card.frame), "Secondary.TButton");
+    card.grid->addWidget(card.button, 2, 4);
+    card.last_label = label("Card.TLabel", card.frame);
+    card.grid->addWidget(card.last_label, 4, 0, Qt::AlignLeft);
+    return card;
 }
 
 }  // namespace
@@ -196,42 +217,32 @@ void ProgrammerApp::_build_ui()
 
     // Firmware card.
     _outer->addSpacing(22);
-    QFrame* firmware_card = frame("Card.TFrame", outer);
-    QGridLayout* firmware_grid = card_grid(firmware_card);
-    lbl_fw_card = label("CardTitle.TLabel", firmware_card);
-    firmware_grid->addWidget(lbl_fw_card, 0, 0, 1, 5, Qt::AlignLeft);
-    lbl_firmware = label("Card.TLabel", firmware_card);
-    firmware_grid->addWidget(lbl_firmware, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    ent_zip = new QLineEdit(firmware_card);
+    ent_zip = new QLineEdit;
     ent_zip->setReadOnly(true);
     ent_zip->setFont(QFont(_ui_font, 9));
-    firmware_grid->addWidget(ent_zip, 2, 2);
-    btn_browse = styled(new QPushButton(firmware_card), "Secondary.TButton");
-    firmware_grid->addWidget(btn_browse, 2, 4);
-    lbl_version = label("Card.TLabel", firmware_card);
-    firmware_grid->addWidget(lbl_version, 4, 0, Qt::AlignLeft);
-    lbl_version_value = label("Value.TLabel", firmware_card);
-    firmware_grid->addWidget(lbl_version_value, 4, 2, Qt::AlignLeft);
-    _outer->addWidget(firmware_card);
+    const Card firmware = make_card(outer, ent_zip);
+    lbl_fw_card = firmware.title;
+    lbl_firmware = firmware.label;
+    btn_browse = firmware.button;
+    lbl_version = firmware.last_label;
+    lbl_version_value = label("Value.TLabel", firmware.frame);
+    firmware.grid->addWidget(lbl_version_value, 4, 2, Qt::AlignLeft);
+    _outer->addWidget(firmware.frame);
     _outer->addSpacing(10);
 
     // Device card.
-    QFrame* device_card = frame("Card.TFrame", outer);
-    QGridLayout* device_grid = card_grid(device_card);
-    lbl_port_card = label("CardTitle.TLabel", device_card);
-    device_grid->addWidget(lbl_port_card, 0, 0, 1, 5, Qt::AlignLeft);
-    lbl_port = label("Card.TLabel", device_card);
-    device_grid->addWidget(lbl_port, 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    cmb_port = new QComboBox(device_card);
+    cmb_port = new QComboBox;
     cmb_port->setEditable(false);
     cmb_port->setFont(QFont(_ui_font, 10));
     cmb_port->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cmb_port->setMinimumContentsLength(8);
-    device_grid->addWidget(cmb_port, 2, 2);
-    btn_refresh = styled(new QPushButton(device_card), "Secondary.TButton");
-    device_grid->addWidget(btn_refresh, 2, 4);
-    lbl_device = label("Card.TLabel", device_card);
-    device_grid->addWidget(lbl_device, 4, 0, Qt::AlignLeft);
+    const Card device = make_card(outer, cmb_port);
+    lbl_port_card = device.title;
+    lbl_port = device.label;
+    btn_refresh = device.button;
+    lbl_device = device.last_label;
+    QFrame* device_card = device.frame;
+    QGridLayout* device_grid = device.grid;
     // The dot stands just before the device text, which starts 22 pixels into the cell.
     auto* device_cell = new QWidget(device_card);
     auto* device_row = new QHBoxLayout(device_cell);

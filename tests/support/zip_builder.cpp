@@ -7,11 +7,12 @@
 
 namespace halvorn::test {
 
-void write_zip(const QString& path, const QList<ZipMember>& members)
+QString try_write_zip(const QString& path, const QList<ZipMember>& members)
 {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    QVERIFY2(archive, "zip_open failed");
+    if (!archive)
+        return QStringLiteral("zip_open failed for %1").arg(path);
     for (const ZipMember& member : members) {
         zip_int64_t index = -1;
         if (member.directory) {
@@ -26,10 +27,25 @@ void write_zip(const QString& path, const QList<ZipMember>& members)
                 zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
                                          member.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
         }
-        QVERIFY2(index >= 0, zip_strerror(archive));
+        if (index < 0) {
+            const QString message = QString::fromUtf8(zip_strerror(archive));
+            zip_discard(archive);
+            return message;
+        }
     }
     // The member data must stay alive until here: libzip reads the buffers on close.
-    QVERIFY2(zip_close(archive) == 0, zip_strerror(archive));
+    if (zip_close(archive) != 0) {
+        const QString message = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        return message;
+    }
+    return {};
+}
+
+void write_zip(const QString& path, const QList<ZipMember>& members)
+{
+    const QString error = try_write_zip(path, members);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 QList<ZipMember> members_named(const QStringList& names)

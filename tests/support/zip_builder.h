@@ -15,6 +15,9 @@ struct ZipMember {
     bool deflate = false;  // stored uncompressed unless asked, so tests can find and damage the data
 };
 
+// Writes the archive at `path`; returns libzip's error text, or empty text when it worked.
+QString try_write_zip(const QString& path, const QList<ZipMember>& members);
+
 // Writes the archive at `path`; fails the running test on any libzip error.
 void write_zip(const QString& path, const QList<ZipMember>& members);
 
