@@ -37,6 +37,9 @@ QStringList job_leftovers(const QString& temp_root);
 // Every path under `root`, recursively, hidden ones included, symlinks not followed; sorted.
 QStringList tree_of(const QString& root);
 
+// `expected` is the whole text, or a head, "~" and a part that must follow the head somewhere.
+bool matches(const QString& actual, const QString& expected);
+
 // Entries of /proc/self/fd and /proc/self/task.
 int open_descriptors();
 int running_threads();

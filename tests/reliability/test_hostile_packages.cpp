@@ -63,16 +63,6 @@ QString summary(const PackageCheck& check)
     return QStringLiteral("missing=%1 duplicates=%2").arg(missing.join(','), check.duplicates.join(';'));
 }
 
-// `expected` is the whole text, or a head, "~" and a part that must follow the head somewhere.
-bool matches(const QString& actual, const QString& expected)
-{
-    const qsizetype tilde = expected.indexOf('~');
-    if (tilde < 0)
-        return actual == expected;
-    const QString head = expected.left(tilde);
-    return actual.startsWith(head) && actual.mid(head.size()).contains(expected.mid(tilde + 1));
-}
-
 const QString ALL_MISSING = QStringLiteral("missing=bootloader,partitions,boot_app0,firmware duplicates=");
 const QString CHANGED = QStringLiteral("error:") + CONTENTS_CHANGED;
 

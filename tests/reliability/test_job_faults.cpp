@@ -37,15 +37,6 @@ using namespace halvorn::test;
 
 namespace {
 
-bool matches(const QString& actual, const QString& expected)
-{
-    const qsizetype tilde = expected.indexOf('~');
-    if (tilde < 0)
-        return actual == expected;
-    const QString head = expected.left(tilde);
-    return actual.startsWith(head) && actual.mid(head.size()).contains(expected.mid(tilde + 1));
-}
-
 QString echo(const QStringList& args) { return "\n> " + (QStringList{FakeTool::path()} + args).join(' ') + "\n"; }
 
 // Our child processes whose command line holds `word`.
