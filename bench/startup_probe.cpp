@@ -1,12 +1,9 @@
-// Starts the program's window exactly as main does and exits once it has been painted, printing
-// how long that took since the process started and the process's peak memory.
-#include "core/process_setup.h"
-#include "core/tool_location.h"
-#include "ports/port_source.h"
-#include "ui/dialogs.h"
+// Runs the program as main does and exits once its window has been painted, printing how long
+// that took since the process started and the process's peak memory.
+#include "ui/program.h"
 #include "ui/programmer_app.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 
 #include <cstdio>
@@ -18,7 +15,7 @@
 
 namespace {
 
-// Nanoseconds since the process started, from the kernel's record of its start.
+// Milliseconds since the process started, from the kernel's record of its start.
 double ms_since_process_start()
 {
     FILE* stat = std::fopen("/proc/self/stat", "r");
@@ -64,13 +61,6 @@ private:
 
 int main(int argc, char* argv[])
 {
-    halvorn::keep_time_zone_loaded();
-    QApplication app(argc, argv);
-    const halvorn::SystemPortSource ports;
-    halvorn::SystemDialogs dialogs;
-    halvorn::ProgrammerApp window(ports, dialogs, halvorn::esptool_path());
     FirstPaint probe;
-    window.installEventFilter(&probe);
-    window.show();
-    return app.exec();
+    return halvorn::run_program(argc, argv, [&probe](halvorn::ProgrammerApp& window) { window.installEventFilter(&probe); });
 }
