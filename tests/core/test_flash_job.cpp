@@ -9,6 +9,7 @@
 // | failures               | tool missing, crash, package gone/changed/corrupt: one "error"       |
 // | unsafe_member_names    | images land inside the temporary directory under safe names         |
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
+// | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
 #include "core/flash_job.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
@@ -298,6 +299,23 @@ private slots:
         const QList<UiMessage> messages = run_job(write_good_package(_packages.path()));
         QCOMPARE(joined_log(messages), echo(expected_check_args("COM5")) + expected);
         QCOMPARE(without_logs(messages), QStringList{"device_error:COM5"});
+    }
+
+    void tool_environment()
+    {
+        FakeTool tool;
+        const QByteArray own = qgetenv("PYTHONUTF8");
+        qputenv("HALVORN_TEST_MARKER", "kept");
+        qputenv("NO_COLOR", "0");
+        qputenv("FAKE_SHOW_ENV", "NO_COLOR PYTHONIOENCODING PYTHONUTF8 HALVORN_TEST_MARKER");
+        tool.set("CHECK", "EXIT", "2");
+        const QList<UiMessage> messages = run_job(write_good_package(_packages.path()));
+        qunsetenv("HALVORN_TEST_MARKER");
+        qunsetenv("NO_COLOR");
+        QCOMPARE(joined_log(messages), echo(expected_check_args("COM5")) +
+                                           "NO_COLOR=1\nPYTHONIOENCODING=utf-8\nPYTHONUTF8=1\nHALVORN_TEST_MARKER=kept\n");
+        // The program's own environment is left as it was.
+        QCOMPARE(qgetenv("PYTHONUTF8"), own);
     }
 };
 

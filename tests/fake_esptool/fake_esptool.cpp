@@ -9,6 +9,7 @@
 //   _SLEEP_MS=n     wait before exiting
 //   _CRASH=1        end by abort() instead of exiting
 //   _EXIT=n         exit code (0 when unset)
+// FAKE_SHOW_ENV="A B" prints "A=value" (or "A unset") for each name, first thing.
 // FAKE_RECORD=file appends one line per run: the arguments separated by tabs.
 // FAKE_IMAGES=dir  on a write, copies each image to dir/<offset>.
 // FAKE_DONE_FILE=file  after the last byte of output, writes the wall-clock time in nanoseconds
@@ -95,6 +96,23 @@ int main(int argc, char** argv)
         }
     }
 
+    if (const char* names = std::getenv("FAKE_SHOW_ENV")) {
+        std::string name;
+        for (const char* c = names;; ++c) {
+            if (*c && *c != ' ') {
+                name += *c;
+                continue;
+            }
+            if (!name.empty()) {
+                const char* value = std::getenv(name.c_str());
+                std::printf(value ? "%s=%s\n" : "%s unset\n", name.c_str(), value);
+            }
+            name.clear();
+            if (!*c)
+                break;
+        }
+        std::fflush(stdout);
+    }
     if (const char* output = setting(phase, "OUTPUT"))
         print_file(output, setting(phase, "TRICKLE") != nullptr);
     if (const char* count = setting(phase, "FLOOD"))

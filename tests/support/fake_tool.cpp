@@ -18,6 +18,7 @@ void clear_settings()
             qunsetenv(QByteArray("FAKE_") + phase + '_' + name);
     qunsetenv("FAKE_RECORD");
     qunsetenv("FAKE_IMAGES");
+    qunsetenv("FAKE_SHOW_ENV");
 }
 
 }  // namespace
