@@ -6,37 +6,25 @@
 
 namespace halvorn {
 
-QString base_name(const QString& name)
-{
-    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    return cut < 0 ? name : name.mid(cut + 1);
-}
-
-std::optional<ImageRole> role_of(const QString& lower_base_name)
-{
-    // Tested in role order: a ".ino.bootloader.bin" also ends in ".ino.bin", and must stay a bootloader.
-    if (lower_base_name.endsWith(QLatin1String(".ino.bootloader.bin")))
-        return ImageRole::bootloader;
-    if (lower_base_name.endsWith(QLatin1String(".ino.partitions.bin")))
-        return ImageRole::partitions;
-    if (lower_base_name == QLatin1String("boot_app0.bin"))
-        return ImageRole::boot_app0;
-    if (lower_base_name.endsWith(QLatin1String(".ino.bin")))
-        return ImageRole::firmware;
-    return std::nullopt;
-}
-
 namespace {
 
-// role_of() for a base name of ASCII letters only, without lower-casing it into a new string.
-std::optional<ImageRole> ascii_role_of(QStringView base)
+QStringView base_name_view(QStringView name)
 {
-    const auto ends = [base](const char* suffix) { return base.endsWith(QLatin1String(suffix), Qt::CaseInsensitive); };
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    return name.sliced(cut + 1);
+}
+
+// The role rules in role order; `base` is lower-cased already, or compared ignoring ASCII case.
+template <Qt::CaseSensitivity sensitivity>
+std::optional<ImageRole> role_by_rules(QStringView base)
+{
+    // A ".ino.bootloader.bin" also ends in ".ino.bin", and must stay a bootloader.
+    const auto ends = [base](const char* suffix) { return base.endsWith(QLatin1String(suffix), sensitivity); };
     if (ends(".ino.bootloader.bin"))
         return ImageRole::bootloader;
     if (ends(".ino.partitions.bin"))
         return ImageRole::partitions;
-    if (base.compare(QLatin1String("boot_app0.bin"), Qt::CaseInsensitive) == 0)
+    if (base.compare(QLatin1String("boot_app0.bin"), sensitivity) == 0)
         return ImageRole::boot_app0;
     if (ends(".ino.bin"))
         return ImageRole::firmware;
@@ -54,16 +42,22 @@ bool is_ascii(QStringView text)
 
 }  // namespace
 
+QString base_name(const QString& name) { return base_name_view(name).toString(); }
+
+std::optional<ImageRole> role_of(const QString& lower_base_name)
+{
+    return role_by_rules<Qt::CaseSensitive>(lower_base_name);
+}
+
 PackageCheck classify_zip(const QStringList& names)
 {
     std::array<QStringList, 4> members;
     for (const QString& name : names) {
         if (name.endsWith(QLatin1Char('/')))
             continue;  // a directory entry
-        const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-        const QStringView base = QStringView(name).sliced(cut + 1);
-        // Full Unicode lower-casing only where it can differ from ASCII case folding.
-        const auto role = is_ascii(base) ? ascii_role_of(base) : role_of(base.toString().toLower());
+        const QStringView base = base_name_view(name);
+        // Full Unicode lower-casing, with its copy, only where it can differ from ignoring ASCII case.
+        const auto role = is_ascii(base) ? role_by_rules<Qt::CaseInsensitive>(base) : role_of(base.toString().toLower());
         if (role)
             members[static_cast<int>(*role)].append(name);
     }

@@ -66,8 +66,6 @@ public:
     // The badge's background and text colours.
     QString badge_background() const { return _badge_colors.first; }
     QString badge_foreground() const { return _badge_colors.second; }
-    // Whether the serial ports could be listed at the last refresh.
-    bool ports_listable() const { return _ports_listable; }
 
     // Bound values.
     BoundValue<QString> lang{QStringLiteral("ru")};

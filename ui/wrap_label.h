@@ -9,7 +9,6 @@ class WrapLabel : public QLabel {
 public:
     WrapLabel(int wrap_width, QWidget* parent = nullptr);
 
-    int wrap_width() const { return _wrap_width; }
     // The rectangle the text is laid out in: as wide as the label, at most wrap_width.
     QRect text_rect() const;
 
