@@ -56,13 +56,7 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     QProcess process;
     process.setProgram(program);
     process.setArguments(args);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessEnvironment(tool_environment());
-#ifdef _WIN32
-    process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= creation_flags(); });
-#endif
+    prepare_tool_process(process);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         fail(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()));

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,6 +36,17 @@ QProcessEnvironment tool_environment()
     environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     environment.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
     return environment;
+}
+
+void prepare_tool_process(QProcess& process)
+{
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessEnvironment(tool_environment());
+#ifdef _WIN32
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= creation_flags(); });
+#endif
 }
 
 }  // namespace halvorn

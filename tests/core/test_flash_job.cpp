@@ -8,18 +8,27 @@
 // | write_fails            | "esptool exit code: 2" after the last percentage                    |
 // | failures               | tool missing, crash, package gone/changed/corrupt: one "error"       |
 // | unsafe_member_names    | images land inside the temporary directory under safe names         |
+// | cyrillic_paths         | package and temporary folder with Cyrillic letters and blanks       |
+// | no_console_window      | on Windows the tool runs without a console window of its own         |
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
 #include "core/flash_job.h"
+#include "core/tool_location.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace halvorn;
 using namespace halvorn::test;
@@ -50,10 +59,7 @@ QStringList without_logs(const QList<UiMessage>& messages)
     return result;
 }
 
-QString echo(const QStringList& args)
-{
-    return "\n> " + (QStringList{FakeTool::path()} + args).join(' ') + "\n";
-}
+QString echo(const QStringList& args) { return FakeTool::echo(args); }
 
 }  // namespace
 
@@ -87,7 +93,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(_temp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+        use_temp_root(_temp.path());
         QVERIFY(QFile::exists(FakeTool::path()));
     }
 
@@ -127,7 +133,8 @@ private slots:
         QCOMPARE(QFileInfo(workdir).absolutePath(), QFileInfo(_temp.path()).canonicalFilePath());
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(write[18 + 2 * i], offsets[i]);
-            QCOMPARE(write[19 + 2 * i], QDir(workdir).filePath(names[i]));
+            // The tool is given each image's full path in the system's own form: backslashes on Windows.
+            QCOMPARE(write[19 + 2 * i], QDir::toNativeSeparators(QDir(workdir).filePath(names[i])));
             QFile image(QDir(images).filePath(offsets[i]));
             QVERIFY(image.open(QIODevice::ReadOnly));
             QCOMPARE(image.readAll(), good_image_data(names[i]));
@@ -262,6 +269,53 @@ private slots:
         QVERIFY(firmware.open(QIODevice::ReadOnly));
         QCOMPARE(firmware.readAll(), QByteArray("firm"));
         QVERIFY(!QFile::exists(QDir(_packages.path()).filePath("../escape.ino.bootloader.bin")));
+    }
+
+    void cyrillic_paths()
+    {
+        // A user name or folder in Cyrillic, with blanks, on the package's path and the temporary one.
+        const QString root = QDir(_temp.path()).filePath(QString::fromUtf8("Мои файлы"));
+        const QString temp = QDir(root).filePath(QString::fromUtf8("Временные папки"));
+        QVERIFY(QDir().mkpath(temp));
+        const QString zip = QDir(root).filePath(QString::fromUtf8("прошивка станции v1.2.zip"));
+        QVERIFY(QFile::rename(write_good_package(_packages.path()), zip));
+        FakeTool tool;
+        const QString images = tool.keep_images();
+        use_temp_root(temp);
+        const QList<UiMessage> messages = run_job(zip);
+        use_temp_root(_temp.path());
+
+        QCOMPARE(describe(messages.last()), QString("success:"));
+        const QStringList write = tool.runs().value(1);
+        QCOMPARE(write.size(), 26);
+        QVERIFY2(write[25].startsWith(QDir::toNativeSeparators(QFileInfo(temp).canonicalFilePath()) + QDir::separator() +
+                                      "halvorn_flash_"),
+                 qPrintable(write[25]));
+        QFile firmware(QDir(images).filePath("0x10000"));
+        QVERIFY(firmware.open(QIODevice::ReadOnly));
+        QCOMPARE(firmware.readAll(), good_image_data("station.ino.bin"));
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+    }
+
+    void no_console_window()
+    {
+#ifndef _WIN32
+        QSKIP("only Windows opens a console window for a console program");
+#else
+        // Wine gives no console a window, so there the flag itself is what shows it.
+        QProcess process;
+        prepare_tool_process(process);
+        QVERIFY(process.createProcessArgumentsModifier());
+        QProcess::CreateProcessArguments arguments{};
+        process.createProcessArgumentsModifier()(&arguments);
+        QCOMPARE(arguments.flags & CREATE_NO_WINDOW, DWORD(CREATE_NO_WINDOW));
+
+        FakeTool tool;
+        qputenv("FAKE_SHOW_CONSOLE", "1");
+        tool.set("CHECK", "EXIT", "1");
+        const QString log = joined_log(run_job(write_good_package(_packages.path())));
+        QVERIFY2(log.contains("console window: no\n"), qPrintable(log));
+#endif
     }
 
     void output_decoding_data()

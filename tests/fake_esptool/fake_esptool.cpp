@@ -7,35 +7,79 @@
 //   _FLOOD=n        then print n more bytes of 'x' ...
 //   _FLOOD_LINES=1  ... with a line feed after every 79 of them
 //   _SLEEP_MS=n     wait before exiting
-//   _CRASH=1        end by abort() instead of exiting
+//   _CRASH=1        end as a crashed process does: by abort() (a signal) on Linux, with an
+//                   access-violation status on Windows, where abort() is a plain exit code 3
 //   _EXIT=n         exit code (0 when unset)
 // FAKE_SHOW_ENV="A B" prints "A=value" (or "A unset") for each name, first thing.
 // FAKE_RECORD=file appends one line per run: the arguments separated by tabs.
 // FAKE_IMAGES=dir  on a write, copies each image to dir/<offset>.
 // FAKE_DONE_FILE=file  after the last byte of output, writes the wall-clock time in nanoseconds
 //                  since the epoch there (for measuring how late the window shows it).
+// FAKE_SHOW_CONSOLE=1  prints "console window: yes" or "console window: no" (Windows only).
+// Arguments, settings and the record are UTF-8; on Windows they are read through the wide API, so
+// paths with Cyrillic letters reach the fake whole, as they reach the real esptool.
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
 
-const char* setting(const std::string& phase, const char* name)
+#ifdef _WIN32
+std::string utf8(const wchar_t* text)
 {
-    return std::getenv(("FAKE_" + phase + "_" + name).c_str());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    return result;
 }
+
+std::wstring wide(const std::string& text)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, result.data(), size);
+    return result;
+}
+#endif
+
+// The variable's value as UTF-8, or null when it is unset. Values are kept for the fake's life.
+const char* env(const std::string& name)
+{
+#ifdef _WIN32
+    static std::vector<std::unique_ptr<std::string>> values;
+    const wchar_t* value = _wgetenv(wide(name).c_str());
+    if (!value)
+        return nullptr;
+    values.push_back(std::make_unique<std::string>(utf8(value)));
+    return values.back()->c_str();
+#else
+    return std::getenv(name.c_str());
+#endif
+}
+
+const char* setting(const std::string& phase, const char* name) { return env("FAKE_" + phase + "_" + name); }
+
+std::filesystem::path file_path(const std::string& utf8_path) { return std::filesystem::u8path(utf8_path); }
 
 void pause_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void print_file(const char* path, bool trickle)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file_path(path), std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!trickle) {
         std::fwrite(data.data(), 1, data.size(), stdout);
@@ -62,14 +106,19 @@ void flood(long long count, bool lines)
     std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+[[noreturn]] void crash()
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef _WIN32
+    // What Windows reports for a process that died of an unhandled access violation.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(0xC0000005));
+#endif
+    std::abort();
+}
 
-    if (const char* record = std::getenv("FAKE_RECORD")) {
-        std::ofstream out(record, std::ios::app | std::ios::binary);
+int run(const std::vector<std::string>& args)
+{
+    if (const char* record = env("FAKE_RECORD")) {
+        std::ofstream out(file_path(record), std::ios::app | std::ios::binary);
         for (std::size_t i = 0; i < args.size(); ++i)
             out << (i ? "\t" : "") << args[i];
         out << "\n";
@@ -85,18 +134,18 @@ int main(int argc, char** argv)
     }
     const std::string phase = writing ? "WRITE" : "CHECK";
 
-    if (const char* dir = std::getenv("FAKE_IMAGES"); dir && writing) {
+    if (const char* dir = env("FAKE_IMAGES"); dir && writing) {
         for (std::size_t i = first_image; i + 1 < args.size(); ++i) {
             if (args[i].rfind("0x", 0) != 0)
                 continue;
-            std::ifstream in(args[i + 1], std::ios::binary);
-            std::ofstream out(std::string(dir) + "/" + args[i], std::ios::binary);
+            std::ifstream in(file_path(args[i + 1]), std::ios::binary);
+            std::ofstream out(file_path(std::string(dir) + "/" + args[i]), std::ios::binary);
             out << in.rdbuf();
             ++i;
         }
     }
 
-    if (const char* names = std::getenv("FAKE_SHOW_ENV")) {
+    if (const char* names = env("FAKE_SHOW_ENV")) {
         std::string name;
         for (const char* c = names;; ++c) {
             if (*c && *c != ' ') {
@@ -104,7 +153,7 @@ int main(int argc, char** argv)
                 continue;
             }
             if (!name.empty()) {
-                const char* value = std::getenv(name.c_str());
+                const char* value = env(name);
                 std::printf(value ? "%s=%s\n" : "%s unset\n", name.c_str(), value);
             }
             name.clear();
@@ -113,6 +162,12 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
+#ifdef _WIN32
+    if (env("FAKE_SHOW_CONSOLE")) {
+        std::printf("console window: %s\n", GetConsoleWindow() ? "yes" : "no");
+        std::fflush(stdout);
+    }
+#endif
     if (const char* output = setting(phase, "OUTPUT"))
         print_file(output, setting(phase, "TRICKLE") != nullptr);
     if (const char* count = setting(phase, "FLOOD"))
@@ -121,14 +176,31 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", line);
         std::fflush(stderr);
     }
-    if (const char* done = std::getenv("FAKE_DONE_FILE")) {
+    if (const char* done = env("FAKE_DONE_FILE")) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::ofstream(done, std::ios::trunc) << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
+        std::ofstream(file_path(done), std::ios::trunc) << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
     }
     if (const char* ms = setting(phase, "SLEEP_MS"))
         pause_ms(std::atol(ms));
     if (setting(phase, "CRASH"))
-        std::abort();
+        crash();
     const char* code = setting(phase, "EXIT");
     return code ? std::atoi(code) : 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+{
+    // The bytes as given: text mode would turn every line feed into a carriage return and a line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(utf8(argv[i]));
+    return run(args);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -21,6 +21,7 @@
 #include "tests/reliability/job_harness.h"
 #include "tests/reliability/raw_zip.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/temp_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,7 +271,7 @@ private slots:
         QVERIFY(root.mkpath("tmp") && root.mkpath("packages") && root.mkpath("cwd"));
         _temp = root.filePath("tmp");
         _packages = root.filePath("packages");
-        qputenv("TMPDIR", QFile::encodeName(_temp));
+        use_temp_root(_temp);
         // A relative path would land here.
         QVERIFY(QDir::setCurrent(root.filePath("cwd")));
         QVERIFY(QFile::exists(FakeTool::path()));

@@ -17,6 +17,7 @@
 #include "tests/reliability/job_harness.h"
 #include "tests/reliability/raw_zip.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ using namespace halvorn::test;
 
 namespace {
 
-QString echo(const QStringList& args) { return "\n> " + (QStringList{FakeTool::path()} + args).join(' ') + "\n"; }
+QString echo(const QStringList& args) { return FakeTool::echo(args); }
 
 // Our child processes whose command line holds `word`.
 QList<pid_t> children_running(const QByteArray& word)
@@ -114,13 +115,13 @@ private slots:
         QVERIFY(root.mkpath("tmp") && root.mkpath("packages"));
         _temp = root.filePath("tmp");
         _packages = root.filePath("packages");
-        qputenv("TMPDIR", QFile::encodeName(_temp));
+        use_temp_root(_temp);
         QVERIFY(QFile::exists(FakeTool::path()));
     }
 
     void cleanup()
     {
-        qputenv("TMPDIR", QFile::encodeName(_temp));
+        use_temp_root(_temp);
         QCOMPARE(job_leftovers(_temp), QStringList{});
     }
 
@@ -185,12 +186,12 @@ private slots:
             };
         } else if (setup == "temp-proc") {
             // Not even root may make a folder here; a missing TMPDIR would only send Qt to /tmp.
-            qputenv("TMPDIR", "/proc");
+            use_temp_root("/proc");
         } else if (setup == "temp-file") {
             const QString file = QDir(_root.path()).filePath("a-file");
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            qputenv("TMPDIR", QFile::encodeName(file));
+            use_temp_root(file);
         } else if (setup == "deleted") {
             QVERIFY(QFile::remove(zip));
         } else if (setup == "emptied" || setup == "truncated") {

@@ -9,6 +9,7 @@
 #include "core/flash_job.h"
 #include "tests/reliability/job_harness.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ private slots:
         QVERIFY(_root.isValid());
         QVERIFY(QDir(_root.path()).mkpath("tmp"));
         _temp = QDir(_root.path()).filePath("tmp");
-        qputenv("TMPDIR", QFile::encodeName(_temp));
+        use_temp_root(_temp);
         QVERIFY(QFile::exists(FakeTool::path()));
     }
 

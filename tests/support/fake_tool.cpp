@@ -19,6 +19,7 @@ void clear_settings()
     qunsetenv("FAKE_RECORD");
     qunsetenv("FAKE_IMAGES");
     qunsetenv("FAKE_SHOW_ENV");
+    qunsetenv("FAKE_SHOW_CONSOLE");
 }
 
 }  // namespace
@@ -32,6 +33,12 @@ FakeTool::FakeTool()
 FakeTool::~FakeTool() { clear_settings(); }
 
 QString FakeTool::path() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("esptool.exe")); }
+
+QString FakeTool::echo(const QStringList& args)
+{
+    return QStringLiteral("\n> ") + (QStringList{QDir::toNativeSeparators(path())} + args).join(QLatin1Char(' ')) +
+           QLatin1Char('\n');
+}
 
 void FakeTool::set(const char* phase, const char* name, const QByteArray& value)
 {

@@ -18,6 +18,9 @@ public:
 
     // The fake, built beside the test executables.
     static QString path();
+    // The command echo the job logs before it runs the fake with `args`: the tool's path in the
+    // system's own separators (backslashes on Windows), items joined unquoted.
+    static QString echo(const QStringList& args);
 
     // FAKE_<phase>_<name>=value, phase being "CHECK" or "WRITE".
     void set(const char* phase, const char* name, const QByteArray& value = "1");

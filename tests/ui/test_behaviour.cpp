@@ -12,6 +12,7 @@
 // | no_port_lister          | empty chooser, warning 150 ms after start, then port_missing       |
 // | pump_under_flood        | a run stops on its time budget and comes back at once; order kept |
 #include "tests/support/fake_tool.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
@@ -67,7 +68,7 @@ class TestBehaviour : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+        use_temp_root(_temp.path());
     }
 
     void cleanup()
@@ -234,7 +235,7 @@ private slots:
                  QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after hard-reset write-flash -z "
                          "--flash-mode keep --flash-freq keep --flash-size keep"));
         const QString log = app.details_text->toPlainText();
-        QVERIFY(log.startsWith("\n> " + FakeTool::path() + " --chip esp32s3"));
+        QVERIFY(log.startsWith(FakeTool::echo(runs[0])));
         QVERIFY(log.contains("Staying in bootloader.\n\nESP32-S3 detected on COM5\n"));
         QVERIFY(log.contains("Hash of data verified."));
         QVERIFY(!log.contains("old log"));

@@ -6,6 +6,7 @@
 // | choose_and_flash      | truncated, corrupt, encrypted, unsupported, duplicated, hostile names |
 #include "tests/reliability/raw_zip.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
@@ -38,7 +39,7 @@ class TestWindowHostile : public QObject {
     QTemporaryDir _files;
 
 private slots:
-    void initTestCase() { qputenv("TMPDIR", QFile::encodeName(_temp.path())); }
+    void initTestCase() { use_temp_root(_temp.path()); }
 
     void choose_and_flash_data()
     {

@@ -6,6 +6,7 @@
 // | many_flashes | 300 flashes: success, chip check failure, write failure, crash, in turn    |
 // |              | (HALVORN_SOAK_ROUNDS sets fewer for the sanitizer builds)                   |
 #include "tests/support/fake_tool.h"
+#include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
@@ -24,6 +25,14 @@ using namespace halvorn::test;
 
 namespace {
 
+// Linux's /proc counts the process's descriptors and threads. Elsewhere there is no /proc of the
+// process's own (under Wine, /proc is Wine's Unix process), so those counts are not taken.
+#ifdef Q_OS_LINUX
+constexpr bool COUNTS_LEAKS = true;
+#else
+constexpr bool COUNTS_LEAKS = false;
+#endif
+
 int entries_in(const char* dir) { return int(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()); }
 
 }  // namespace
@@ -36,7 +45,7 @@ private slots:
     {
         QTemporaryDir temp;
         QTemporaryDir files;
-        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        use_temp_root(temp.path());
         WindowFixture window({port("COM5", "", 0x303A)}, FakeTool::path());
         ProgrammerApp& app = *window.app;
         app.rb_en->click();
@@ -76,7 +85,7 @@ private slots:
             QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(expected[outcome]),
                      qPrintable(QString("round %1: %2").arg(round).arg(boxes.join(" / "))));
             QVERIFY(app.btn_flash->isEnabled());
-            if (round == 3) {
+            if (round == 3 && COUNTS_LEAKS) {
                 // Counted once the first of each outcome has run and Qt has made what it keeps.
                 app.worker.join();
                 descriptors = entries_in("/proc/self/fd");
@@ -85,9 +94,11 @@ private slots:
         }
         app.worker.join();
         QCOMPARE(QDir(temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries), QStringList{});
+        QCOMPARE(tool.runs().size(), rounds * 2 - (rounds + 2) / 4);
+        if (!COUNTS_LEAKS)
+            QSKIP("every round's outcome checked; descriptors and threads are counted only on Linux, through /proc");
         QCOMPARE(entries_in("/proc/self/fd"), descriptors);
         QVERIFY2(entries_in("/proc/self/task") <= threads, qPrintable(QString::number(entries_in("/proc/self/task"))));
-        QCOMPARE(tool.runs().size(), rounds * 2 - (rounds + 2) / 4);
     }
 };
 
