@@ -1,7 +1,5 @@
 #include "ports/port_rules.h"
 
-#include "core/constants.h"
-
 #include <QStringList>
 
 #include <algorithm>

@@ -9,6 +9,8 @@
 
 namespace halvorn {
 
+inline constexpr int ESPRESSIF_VID = 0x303A;  // 12346, Espressif's USB vendor id
+
 // One serial port as the enumerator reports it. Absent and empty texts count alike.
 struct PortRecord {
     QString device;                      // the name esptool opens: COM5, /dev/ttyUSB0

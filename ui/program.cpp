@@ -1,5 +1,6 @@
 #include "ui/program.h"
 
+#include "core/constants.h"
 #include "core/process_setup.h"
 #include "core/tool_location.h"
 #include "ports/port_source.h"
@@ -7,6 +8,7 @@
 #include "ui/programmer_app.h"
 
 #include <QApplication>
+#include <QIcon>
 
 namespace halvorn {
 
@@ -14,6 +16,9 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
 {
     keep_time_zone_loaded();
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QLatin1String(APP_TITLE));
+    QApplication::setApplicationVersion(QLatin1String(APP_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvorn/halvorn.png")));
     const SystemPortSource ports;
     SystemDialogs dialogs;
     ProgrammerApp window(ports, dialogs, esptool_path());

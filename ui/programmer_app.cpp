@@ -2,12 +2,12 @@
 #include "ui/programmer_app.h"
 
 #include "core/constants.h"
+#include "ui/font_choice.h"
 #include "ui/wrap_label.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,11 +56,6 @@ const NamedStyle STYLES[] = {
     {"Horizontal.TProgressbar", "QProgressBar",
      "background-color: #dde3e8; border: 1px solid #dde3e8; min-height: 15px; max-height: 15px;"},
 };
-
-QString family_or(const QString& wanted, QFontDatabase::SystemFont fallback)
-{
-    return QFontDatabase::hasFamily(wanted) ? wanted : QFontDatabase::systemFont(fallback).family();
-}
 
 template <typename W>
 W* styled(W* widget, const char* style)
@@ -157,8 +152,8 @@ void ProgrammerApp::_setup_styles()
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
 
-    _ui_font = family_or(QStringLiteral("Segoe UI"), QFontDatabase::GeneralFont);
-    _mono_font = family_or(QStringLiteral("Consolas"), QFontDatabase::FixedFont);
+    _ui_font = ui_font_family();
+    _mono_font = mono_font_family();
 
     QString sheet;
     for (const NamedStyle& style : STYLES) {

@@ -1,5 +1,4 @@
 // Ranking, labelling and parsing back of serial ports, and the system's own port listing.
-#include "core/constants.h"
 #include "ports/port_rules.h"
 #include "ports/port_source.h"
 

@@ -6,10 +6,18 @@
 // | widening                   | entry, chooser and status line widen; labels and buttons do not |
 // | long_status_wraps          | wraps at 620 pixels instead of widening the window              |
 // | fixed_texts                | header, language labels, footer                                 |
+// | every_letter_drawn         | the fonts, Windows' own or a stand-in, draw every letter shown  |
+// | russian_texts_fit          | at the minimum size every label and button shows all its text   |
 #include "tests/ui/window_fixture.h"
+#include "texts/catalogue.h"
+#include "ui/font_choice.h"
 #include "ui/wrap_label.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +98,56 @@ private slots:
         QVERIFY(!app.cmb_port->isEditable());
         QCOMPARE(app.version_var.get(), QString::fromUtf8("—"));
         QCOMPARE(app.lbl_version_value->text(), QString::fromUtf8("—"));
+    }
+
+    void every_letter_drawn_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("UI font") << ui_font_family() << QList<int>{8, 9, 10, 11, 12, 21};
+        QTest::newRow("log font") << mono_font_family() << QList<int>{9};
+    }
+
+    void every_letter_drawn()
+    {
+        QFETCH(QString, family);
+        QFETCH(QList<int>, sizes);
+        // Every text of both languages, the marks the window draws, and the Russian alphabet whole.
+        QString shown = QString::fromUtf8("●▶▼—«»“”•★ АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+        for (const TextTable& table : TEXTS)
+            for (const QString& value : table)
+                shown += value;
+        for (const int size : sizes) {
+            // The font the system really draws with (a missing family is mapped to another) covers
+            // Cyrillic, and has a glyph of its own for every character.
+            const QString drawn = QFontInfo(QFont(family, size)).family();
+            QVERIFY2(QFontDatabase::writingSystems(drawn).contains(QFontDatabase::Cyrillic),
+                     qPrintable(QString("%1 %2 pt is drawn with %3").arg(family).arg(size).arg(drawn)));
+            const QFontMetrics metrics(QFont(family, size));
+            for (const char32_t letter : shown.toUcs4()) {
+                if (letter > U' ')
+                    QVERIFY2(metrics.inFontUcs4(letter),
+                             qPrintable(QString("%1 %2 pt lacks U+%3").arg(family).arg(size).arg(uint(letter), 4, 16, QChar('0'))));
+            }
+        }
+    }
+
+    void russian_texts_fit()
+    {
+        WindowFixture fixture({port("COM3", "USB Serial")});
+        ProgrammerApp& app = *fixture.app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.resize(app.minimumSize());
+        QTRY_COMPARE(app.size(), app.minimumSize());
+        QApplication::processEvents();
+        for (QLabel* label : app.findChildren<QLabel*>()) {
+            if (label == app.lbl_status || label->text().isEmpty())
+                continue;  // the status line wraps instead
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
+        for (QAbstractButton* button : app.findChildren<QAbstractButton*>())
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
     }
 };
 
