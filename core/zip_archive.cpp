@@ -13,8 +13,8 @@ namespace {
 
 QString error_text(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
 
-// Below this size the archive is read into memory at once: libzip's consistency check then
-// reads every entry's local header from memory instead of with a seek and a read of the file.
+// Below this size the archive is read into memory at once, so reading the members' headers and data
+// costs no seek and read of the file each.
 constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
 
 zip_source_t* open_source(const QString& path, QByteArray& bytes, zip_error_t* error)
@@ -51,7 +51,10 @@ ZipArchive::ZipArchive(const QString& path)
         zip_error_fini(&error);
         fail(message);
     }
-    _archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // No ZIP_CHECKCONS: it refuses a name listed twice, which the package rules must see and report,
+    // and bytes before or after the archive that every ordinary reader accepts. Each member's data
+    // is still checked as it is read: its CRC and its declared size.
+    _archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!_archive) {
         zip_source_free(source);
         const QString message = error_text(&error);

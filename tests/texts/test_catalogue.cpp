@@ -4,7 +4,8 @@
 // | case                         | what it guards                                      |
 // |------------------------------|-----------------------------------------------------|
 // | same_keys_in_both_languages  | no key missing from one language, none empty        |
-// | exact_texts                  | guillemets, curly quotes, em dash, ё, line breaks   |
+// | exact_texts                  | guillemets, curly quotes, em dash, ё, line breaks;  |
+// |                              | the port lister warning names no file or package    |
 // | fill                         | {port} and {missing} substituted as plain text      |
 #include "texts/catalogue.h"
 
@@ -48,6 +49,14 @@ private slots:
             << "ru" << "esptool_missing"
             << QString::fromUtf8("Положите esptool.exe в ту же папку, где находится Halvorn-Programmer.exe.\n\n"
                                  "Ожидаемый путь:\n{path}");
+        QTest::newRow("ru port_lister_missing")
+            << "ru" << "port_lister_missing"
+            << QString::fromUtf8("Не удаётся получить список COM-портов: эта сборка программы сделана без модуля Qt Serial Port.\n\n"
+                                 "Используйте сборку программы, в которую входит Qt Serial Port.");
+        QTest::newRow("en port_lister_missing")
+            << "en" << "port_lister_missing"
+            << "Serial (COM) ports can't be listed: this build of the program was made without Qt Serial Port.\n\n"
+               "Use a build of the program that includes Qt Serial Port.";
         QTest::newRow("en success_msg")
             << "en" << "success_msg" << "Firmware was written successfully.\n\nThe device has restarted and is ready to use.";
     }
