@@ -161,9 +161,11 @@ class TestHostilePackages : public QObject {
         // Unusual but sound archives.
         QTest::newRow("bytes after the end record") << good + QByteArray("signed by the build server\n").repeated(3)
                                                     << "complete" << "success" << good_files;
-        QTest::newRow("self-extractor's prefix")
-            << raw_zip(package(good_names()), false, QByteArray("MZ\x90\0 a self-extracting stub ").repeated(50))
-            << "complete" << "success" << good_files;
+        const QByteArray stub = QByteArray("MZ\x90\0 a self-extracting stub ").repeated(50);
+        QTest::newRow("self-extractor's prefix, counted in the offsets")
+            << raw_zip(package(good_names()), false, stub) << "complete" << "success" << good_files;
+        QTest::newRow("self-extractor's prefix, joined to an archive")
+            << stub + good << "complete" << "success" << good_files;
         {
             QList<RawEntry> entries = package(good_names());
             for (RawEntry& entry : entries)

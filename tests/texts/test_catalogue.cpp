@@ -7,9 +7,13 @@
 // | exact_texts                  | guillemets, curly quotes, em dash, ё, line breaks;  |
 // |                              | the port lister warning names no file or package    |
 // | fill                         | {port} and {missing} substituted as plain text      |
+// | missing_key_stops_the_build  | asking for a key the catalogue lacks ends a test run |
 #include "texts/catalogue.h"
 
+#include <QProcess>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace halvorn;
 
@@ -93,6 +97,24 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, expected);
         QCOMPARE(halvorn::fill(text(lang, key), name, value), expected);
+    }
+
+    // The guard is a Q_ASSERT, which optimised builds drop unless the test build keeps it.
+    void missing_key_stops_the_build()
+    {
+        if (qEnvironmentVariableIsSet("HALVORN_ASK_MISSING_KEY")) {  // the child run below
+            text("en", "no_such_key");
+            std::exit(0);
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HALVORN_ASK_MISSING_KEY", "1");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"missing_key_stops_the_build"});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit, output.constData());
+        QVERIFY2(output.contains("no_such_key"), output.constData());
     }
 };
 
