@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,26 +26,41 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 using namespace halvorn;
 using namespace halvorn::test;
 
 namespace {
 
-// Answers the next modal dialog of type T as soon as it is up.
+// Answers the next modal dialog of type T once it is up, and again on every tick until it is done:
+// the file dialog may still be settling its folder and refuse the first answer.
 template <typename T>
 void answer_next(std::function<void(T*)> answer)
 {
     auto* poll = new QTimer;
     poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(dialog);
-        }
+    QObject::connect(poll, &QTimer::timeout, [poll, answer, seen = false]() mutable {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!std::exchange(seen, true))
+            QObject::connect(dialog, &QDialog::finished, poll, [poll] {
+                poll->stop();
+                poll->deleteLater();
+            });
+        answer(dialog);
     });
     poll->start();
+}
+
+// As a user does: the path typed into the file name box, then Open.
+void type_and_open(QFileDialog* dialog, const QString& path)
+{
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 struct Box {
@@ -158,11 +174,10 @@ private slots:
 #endif
         const QStringList before = stored_state();
         const QString package = write_good_package(_files.path());
-        answer_next<QFileDialog>([&](QFileDialog* dialog) {
+        answer_next<QFileDialog>([choose, package](QFileDialog* dialog) {
             if (!choose)
                 return dialog->reject();
-            dialog->selectFile(package);
-            static_cast<QDialog*>(dialog)->accept();
+            type_and_open(dialog, package);
         });
 
         SystemDialogs dialogs;
@@ -218,10 +233,7 @@ private slots:
         SystemDialogs dialogs;
         auto app = std::make_unique<ProgrammerApp>(ports, dialogs, FakeTool::path());
         app->rb_en->click();
-        answer_next<QFileDialog>([&](QFileDialog* dialog) {
-            dialog->selectFile(package);
-            static_cast<QDialog*>(dialog)->accept();
-        });
+        answer_next<QFileDialog>([package](QFileDialog* dialog) { type_and_open(dialog, package); });
         app->btn_browse->click();
         QCOMPARE(app->zip_var.get(), QDir::toNativeSeparators(package));
 
