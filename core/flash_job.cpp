@@ -21,6 +21,8 @@ namespace {
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
 QStringList common_args(const QString& port, const char* after)
 {
     return {QStringLiteral("--chip"), QLatin1String(CHIP), QStringLiteral("--port"), port,
@@ -46,8 +48,11 @@ QStringList write_args(const QString& port, const std::array<QString, 4>& images
     return args;
 }
 
-int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue)
+int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue,
+                 const std::atomic<bool>* stop)
 {
+    if (stopped(stop))
+        fail(JOB_STOPPED);
     const QString program = QDir::toNativeSeparators(tool);
     // The echo is for the reader only: items are joined unquoted.
     queue.put(UiMessageKind::log, QStringLiteral("\n> ") + (QStringList{program} + args).join(QLatin1Char(' ')) +
@@ -64,6 +69,11 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     Utf8StreamDecoder decoder;
     OutputChunker chunker(queue, phase == ToolPhase::flash);
     for (;;) {
+        if (stopped(stop)) {
+            process.kill();
+            process.waitForFinished(-1);
+            fail(JOB_STOPPED);
+        }
         const QByteArray data = process.readAll();
         if (!data.isEmpty()) {
             chunker.feed(decoder.decode(data));
@@ -87,7 +97,7 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
 {
     std::optional<QTemporaryDir> workdir;
     try {
-        if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue) != 0) {
+        if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue, request.stop) != 0) {
             queue.put(UiMessageKind::device_error, request.port);
             return;
         }
@@ -116,7 +126,7 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
         queue.put_progress(5.0);
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_flashing")));
 
-        const int code = _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue);
+        const int code = _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue, request.stop);
         if (code == 0)
             queue.put(UiMessageKind::success);
         else

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 
 namespace halvorn {
 
@@ -16,7 +17,11 @@ struct FlashRequest {
     QString zip_path;  // the package chosen in the window
     QString lang;      // language of the status texts, fixed for the job's life
     QString tool;      // full path of esptool, normally esptool_path()
+    // When set and it turns true, the job ends the running tool, starts no other and gives up.
+    const std::atomic<bool>* stop = nullptr;
 };
+
+inline const QString JOB_STOPPED = QStringLiteral("The flash job was stopped.");
 
 enum class ToolPhase { check, flash };
 
@@ -28,8 +33,9 @@ inline const QString CONTENTS_CHANGED = QStringLiteral("Firmware ZIP contents ch
 
 // Runs `tool` with `args`, streaming its output to `queue` as "log" chunks (and, in the flash
 // phase, "progress"), and returns its exit code. Throws std::runtime_error when the tool can't be
-// started or does not end normally.
-int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue);
+// started or does not end normally, and, once `stop` turns true, ends the tool and throws JOB_STOPPED.
+int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue,
+                 const std::atomic<bool>* stop = nullptr);
 
 // The whole job. Puts exactly one final message ("device_error", "success" or "error") as its
 // last, and removes its temporary directory before it returns.

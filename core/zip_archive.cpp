@@ -1,9 +1,11 @@
 #include "core/zip_archive.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace halvorn {
@@ -13,26 +15,74 @@ namespace {
 
 QString error_text(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
 
-// Below this size the archive is read into memory at once: libzip's consistency check then
-// reads every entry's local header from memory instead of with a seek and a read of the file.
+// Below this size the archive is read into memory at once, so reading the members' headers and data
+// costs no seek and read of the file each.
 constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
 
-zip_source_t* open_source(const QString& path, QByteArray& bytes, zip_error_t* error)
+// The archive from byte `start` of the file on, with libzip's error text in `failure` when it can't be opened.
+zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString& failure)
 {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = nullptr;
     QFile file(path);
     // An empty file stays with the file source, which calls it "Not a zip archive"; an empty buffer would
     // read as an empty archive.
-    if (file.open(QIODevice::ReadOnly) && file.size() > 0 && file.size() <= IN_MEMORY_LIMIT) {
+    if (file.open(QIODevice::ReadOnly) && file.size() > start && file.size() <= IN_MEMORY_LIMIT) {
         bytes = file.readAll();
         if (file.error() == QFileDevice::NoError)
-            return zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, error);
+            source = zip_source_buffer_create(bytes.constData() + start, static_cast<zip_uint64_t>(bytes.size() - start), 0,
+                                              &error);
+        else
+            bytes.clear();
+    }
+    if (bytes.isEmpty()) {
+#ifdef _WIN32
+        source = zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()), static_cast<zip_uint64_t>(start),
+                                          -1, &error);
+#else
+        source = zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error);
+#endif
+    }
+    // No ZIP_CHECKCONS: it refuses a name listed twice, which the package rules must see and report,
+    // and bytes before or after the archive that every ordinary reader accepts. Each member's data
+    // is still checked as it is read: its CRC and its declared size.
+    zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        zip_source_free(source);
+        failure = error_text(&error);
         bytes.clear();
     }
-#ifdef _WIN32
-    return zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()), 0, -1, error);
-#else
-    return zip_source_file_create(QFile::encodeName(path).constData(), 0, -1, error);
-#endif
+    zip_error_fini(&error);
+    return archive;
+}
+
+// Bytes before an archive that its offsets do not count, as in a self-extractor made by joining a
+// stub and an archive: where the central directory really starts, less where the end record puts it.
+// 0 when there are none or the end record can't tell (ZIP64 leaves it to libzip).
+qint64 unaccounted_prefix(const QString& path)
+{
+    constexpr qint64 END_RECORD = 22;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 tail_start = std::max<qint64>(0, file.size() - END_RECORD - 0xFFFF);
+    if (!file.seek(tail_start))
+        return 0;
+    const QByteArray tail = file.readAll();
+    const auto field = [&tail](qsizetype at) { return qFromLittleEndian<quint32>(tail.constData() + at); };
+    for (qsizetype at = tail.lastIndexOf("PK\x05\x06"); at >= 0; at = at > 0 ? tail.lastIndexOf("PK\x05\x06", at - 1) : -1) {
+        // The last record whose comment ends within the file is the one readers take.
+        if (at + END_RECORD > tail.size() || at + END_RECORD + qFromLittleEndian<quint16>(tail.constData() + at + 20) > tail.size())
+            continue;
+        const quint32 size = field(at + 12);
+        const quint32 offset = field(at + 16);
+        if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
+            return 0;
+        const qint64 real = tail_start + at - size;
+        return real > offset ? real - offset : 0;
+    }
+    return 0;
 }
 
 struct ZipFileCloser {
@@ -43,22 +93,15 @@ struct ZipFileCloser {
 
 ZipArchive::ZipArchive(const QString& path)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = open_source(path, _bytes, &error);
-    if (!source) {
-        const QString message = error_text(&error);
-        zip_error_fini(&error);
-        fail(message);
-    }
-    _archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    QString failure;
+    _archive = open_archive(path, 0, _bytes, failure);
     if (!_archive) {
-        zip_source_free(source);
-        const QString message = error_text(&error);
-        zip_error_fini(&error);
-        fail(message);
+        QString unused;
+        if (const qint64 prefix = unaccounted_prefix(path); prefix > 0)
+            _archive = open_archive(path, prefix, _bytes, unused);
+        if (!_archive)
+            fail(failure);
     }
-    zip_error_fini(&error);
 
     const zip_int64_t count = zip_get_num_entries(_archive, 0);
     _names.reserve(count);

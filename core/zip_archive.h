@@ -19,7 +19,8 @@ public:
 
 class ZipArchive {
 public:
-    // Opens and checks the archive's directory; throws ZipError.
+    // Opens the archive and reads its directory, also behind bytes a self-extractor's stub put before
+    // it; throws ZipError.
     explicit ZipArchive(const QString& path);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;

@@ -141,12 +141,10 @@ constexpr Row ROWS[] = {
      u"Сейчас выполняется запись прошивки.\n\nДождитесь окончания операции и не отключайте устройство от USB.",
      u"Firmware is currently being written.\n\nWait until the operation is complete and do not disconnect the device from USB."},
     {u"port_lister_missing",
-     u"Не удаётся получить список COM-портов: в программе отсутствует модуль Qt Serial Port.\n\n"
-     u"Установите его (в Windows — файл Qt6SerialPort.dll рядом с Halvorn-Programmer.exe; "
-     u"в Debian — пакет libqt6serialport6) и запустите программу снова.",
-     u"Serial (COM) ports can't be listed: the Qt Serial Port component is missing.\n\n"
-     u"Install it (on Windows, put Qt6SerialPort.dll next to Halvorn-Programmer.exe; "
-     u"on Debian, install the libqt6serialport6 package) and start the program again."},
+     u"Не удаётся получить список COM-портов: эта сборка программы сделана без модуля Qt Serial Port.\n\n"
+     u"Используйте сборку программы, в которую входит Qt Serial Port.",
+     u"Serial (COM) ports can't be listed: this build of the program was made without Qt Serial Port.\n\n"
+     u"Use a build of the program that includes Qt Serial Port."},
 };
 
 QHash<QString, TextTable> build_catalogue()

@@ -105,8 +105,14 @@ void ProgrammerApp::start_flash()
     // The previous job has put its final message; at most its clean-up is left.
     if (worker.joinable())
         worker.join();
-    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool};
-    worker = std::thread([this, request] { _flash_worker(request, ui_queue); });
+    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool, &_stop_job};
+    try {
+        worker = start_thread([this, request] { _flash_worker(request, ui_queue); });
+    } catch (const std::exception& failure) {
+        // No job runs, so no final message will come: the window ends the attempt itself.
+        _handle(UiMessage{UiMessageKind::error,
+                          QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())), 0});
+    }
 }
 
 void ProgrammerApp::set_running(bool is_running)
@@ -182,6 +188,8 @@ void ProgrammerApp::_handle(const UiMessage& message)
         _dialogs.information(this, t(QStringLiteral("success_title")), t(QStringLiteral("success_msg")));
         break;
     case UiMessageKind::error:
+        // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
+        _show_device_line();
         _set_dot(RED);
         _set_status(StatusKind::error);
         set_running(false);

@@ -1,28 +1,44 @@
 #include "ui/dialogs.h"
 
+#include "ui/qt_settings_rollback.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace halvorn {
+namespace {
+
+// The text is shown exactly as given, never read as markup: a job's error can begin with a member
+// name taken from the archive.
+void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
 
 QString SystemDialogs::open_file(QWidget* parent, const QString& title, const QString& filters)
 {
+    // The program keeps no state of its own, and leaves none of Qt's behind either.
+    const QtSettingsRollback leave_no_state;
     return QFileDialog::getOpenFileName(parent, title, QString(), filters);
 }
 
 void SystemDialogs::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::warning(parent, title, text);
+    show_box(parent, QMessageBox::Warning, title, text);
 }
 
 void SystemDialogs::error(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::critical(parent, title, text);
+    show_box(parent, QMessageBox::Critical, title, text);
 }
 
 void SystemDialogs::information(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text);
+    show_box(parent, QMessageBox::Information, title, text);
 }
 
 }  // namespace halvorn

@@ -20,7 +20,7 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
-// Qt's own file dialog and message boxes.
+// Qt's own file dialog (the system's on Windows) and message boxes, all showing their text as plain text.
 class SystemDialogs : public Dialogs {
 public:
     QString open_file(QWidget* parent, const QString& title, const QString& filters) override;

@@ -141,7 +141,9 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
 
 ProgrammerApp::~ProgrammerApp()
 {
-    // A job that has put its final message may still be removing its temporary directory.
+    // Normally the job has put its final message and at most removes its temporary directory. If the
+    // event loop ended during a flash, the job ends the tool instead of waiting for it, then cleans up.
+    _stop_job = true;
     if (worker.joinable())
         worker.join();
 }

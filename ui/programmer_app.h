@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -83,6 +85,10 @@ public:
     bool details_visible = false;
     std::optional<QString> detected_port;
     std::thread worker;
+    // Starts the job's thread; tests put in one that fails the way the system can.
+    std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> job) {
+        return std::thread(std::move(job));
+    };
 
     // Widgets.
     QLabel* lbl_subtitle = nullptr;
@@ -132,6 +138,7 @@ private:
     QString _dot_color;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
+    std::atomic<bool> _stop_job{false};  // set only when the window goes away
     qsizetype _line_length = 0;  // characters in the log panel's last line
     QTimer _pump;
     QVBoxLayout* _outer = nullptr;

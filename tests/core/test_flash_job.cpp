@@ -12,6 +12,7 @@
 // | no_console_window      | on Windows the tool runs without a console window of its own         |
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
+// | stopped                | a stop ends the running tool at once: one "error", directory gone    |
 #include "core/flash_job.h"
 #include "core/tool_location.h"
 #include "core/zip_archive.h"
@@ -21,10 +22,13 @@
 #include "tests/support/zip_builder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -370,6 +374,41 @@ private slots:
                                            "NO_COLOR=1\nPYTHONIOENCODING=utf-8\nPYTHONUTF8=1\nHALVORN_TEST_MARKER=kept\n");
         // The program's own environment is left as it was.
         QCOMPARE(qgetenv("PYTHONUTF8"), own);
+    }
+    void stopped_data()
+    {
+        QTest::addColumn<QByteArray>("phase");  // the one that hangs
+        QTest::addColumn<int>("tool_runs");
+        QTest::newRow("while checking") << QByteArray("CHECK") << 1;
+        QTest::newRow("while writing") << QByteArray("WRITE") << 2;
+    }
+
+    void stopped()
+    {
+        QFETCH(QByteArray, phase);
+        QFETCH(int, tool_runs);
+        FakeTool tool;
+        tool.set(phase, "SLEEP_MS", "60000");
+        const QString zip = write_good_package(_packages.path());
+        std::atomic<bool> stop{false};
+        UiQueue queue;
+        std::thread job([&] { _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), &stop}, queue); });
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), tool_runs, 10000);
+        if (phase == "WRITE")
+            QCOMPARE(leftovers().size(), 1);
+
+        QElapsedTimer waited;
+        waited.start();
+        stop = true;
+        job.join();
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+        const QList<UiMessage> messages = take_all(queue);
+        int finals = 0;
+        for (const UiMessage& message : messages)
+            finals += message.is_final() ? 1 : 0;
+        QCOMPARE(finals, 1);
+        QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+        QCOMPARE(tool.runs().size(), tool_runs);
     }
 };
 

@@ -69,9 +69,9 @@ RawEntry deflated_entry(const QByteArray& name, const QByteArray& data)
     return entry;
 }
 
-QByteArray raw_zip(const QList<RawEntry>& entries, bool zip64_end)
+QByteArray raw_zip(const QList<RawEntry>& entries, bool zip64_end, const QByteArray& prefix)
 {
-    QByteArray out;
+    QByteArray out = prefix;
     QByteArray central;
     for (const RawEntry& entry : entries) {
         const auto offset = static_cast<quint64>(out.size());

@@ -27,7 +27,8 @@ RawEntry stored_entry(const QByteArray& name, const QByteArray& data);
 RawEntry deflated_entry(const QByteArray& name, const QByteArray& data);
 
 // The whole archive. With `zip64_end` the end of central directory is given by ZIP64 records,
-// which is also what an archive of more than 65 535 members needs.
-QByteArray raw_zip(const QList<RawEntry>& entries, bool zip64_end = false);
+// which is also what an archive of more than 65 535 members needs. `prefix` goes before the first
+// member and the offsets count it, as in a self-extractor.
+QByteArray raw_zip(const QList<RawEntry>& entries, bool zip64_end = false, const QByteArray& prefix = {});
 
 }  // namespace halvorn::test

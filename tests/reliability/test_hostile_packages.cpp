@@ -13,7 +13,9 @@
 // | ../, absolute, drive, colon, reserved, | complete                       | success, images inside the        |
 // | control, non-UTF-8, Cyrillic, symlink  |                                | temporary directory, safe names   |
 // | names differing only in case           | duplicated                     | contents changed                  |
-// | one name twice, bad UTF-8 under flag   | ZipError from libzip           | the same error                    |
+// | bytes after the end record, SFX prefix | complete                       | success, images intact            |
+// | one name twice                         | duplicated                     | contents changed                  |
+// | bad UTF-8 under the UTF-8 flag         | ZipError from libzip           | the same error                    |
 // | directory entries posing as images     | missing / complete             | contents changed / success        |
 #include "core/flash_job.h"
 #include "core/package_rules.h"
@@ -158,6 +160,13 @@ class TestHostilePackages : public QObject {
         }
 
         // Unusual but sound archives.
+        QTest::newRow("bytes after the end record") << good + QByteArray("signed by the build server\n").repeated(3)
+                                                    << "complete" << "success" << good_files;
+        const QByteArray stub = QByteArray("MZ\x90\0 a self-extracting stub ").repeated(50);
+        QTest::newRow("self-extractor's prefix, counted in the offsets")
+            << raw_zip(package(good_names()), false, stub) << "complete" << "success" << good_files;
+        QTest::newRow("self-extractor's prefix, joined to an archive")
+            << stub + good << "complete" << "success" << good_files;
         {
             QList<RawEntry> entries = package(good_names());
             for (RawEntry& entry : entries)
@@ -246,9 +255,8 @@ class TestHostilePackages : public QObject {
         {
             QList<RawEntry> entries = package(good_names());
             entries.append(stored_entry("boot_app0.bin", "other"));
-            // libzip refuses an archive that holds one name twice before the rules ever see it.
-            QTest::newRow("one name twice") << raw_zip(entries) << "ZipError:File already exists"
-                                            << "error:File already exists" << QStringList{};
+            QTest::newRow("one name twice") << raw_zip(entries) << "missing= duplicates=boot_app0: boot_app0.bin, boot_app0.bin"
+                                            << CHANGED << QStringList{};
         }
         {
             QList<RawEntry> entries;

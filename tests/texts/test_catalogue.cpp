@@ -4,11 +4,16 @@
 // | case                         | what it guards                                      |
 // |------------------------------|-----------------------------------------------------|
 // | same_keys_in_both_languages  | no key missing from one language, none empty        |
-// | exact_texts                  | guillemets, curly quotes, em dash, ё, line breaks   |
+// | exact_texts                  | guillemets, curly quotes, em dash, ё, line breaks;  |
+// |                              | the port lister warning names no file or package    |
 // | fill                         | {port} and {missing} substituted as plain text      |
+// | missing_key_stops_the_build  | asking for a key the catalogue lacks ends a test run |
 #include "texts/catalogue.h"
 
+#include <QProcess>
 #include <QTest>
+
+#include <cstdlib>
 
 using namespace halvorn;
 
@@ -48,6 +53,14 @@ private slots:
             << "ru" << "esptool_missing"
             << QString::fromUtf8("Положите esptool.exe в ту же папку, где находится Halvorn-Programmer.exe.\n\n"
                                  "Ожидаемый путь:\n{path}");
+        QTest::newRow("ru port_lister_missing")
+            << "ru" << "port_lister_missing"
+            << QString::fromUtf8("Не удаётся получить список COM-портов: эта сборка программы сделана без модуля Qt Serial Port.\n\n"
+                                 "Используйте сборку программы, в которую входит Qt Serial Port.");
+        QTest::newRow("en port_lister_missing")
+            << "en" << "port_lister_missing"
+            << "Serial (COM) ports can't be listed: this build of the program was made without Qt Serial Port.\n\n"
+               "Use a build of the program that includes Qt Serial Port.";
         QTest::newRow("en success_msg")
             << "en" << "success_msg" << "Firmware was written successfully.\n\nThe device has restarted and is ready to use.";
     }
@@ -84,6 +97,24 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, expected);
         QCOMPARE(halvorn::fill(text(lang, key), name, value), expected);
+    }
+
+    // The guard is a Q_ASSERT, which optimised builds drop unless the test build keeps it.
+    void missing_key_stops_the_build()
+    {
+        if (qEnvironmentVariableIsSet("HALVORN_ASK_MISSING_KEY")) {  // the child run below
+            text("en", "no_such_key");
+            std::exit(0);
+        }
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HALVORN_ASK_MISSING_KEY", "1");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"missing_key_stops_the_build"});
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit, output.constData());
+        QVERIFY2(output.contains("no_such_key"), output.constData());
     }
 };
 

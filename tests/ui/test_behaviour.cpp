@@ -8,6 +8,9 @@
 // | successful_flash        | locked while running; bar 100, green, success box, args, unlocked  |
 // | chip_check_fails        | bar 0, red, waiting_device, error badge, box naming the port       |
 // | write_fails             | "esptool exit code: 2", bar left at the last percentage            |
+// | device_line_after_error | an "error" leaves waiting_device, or the port already detected     |
+// | thread_cannot_start     | unlocked again, error look, a box saying why; no tool run          |
+// | destroyed_mid_flash     | the window going away ends the tool: quick, no directory left      |
 // | close_guard             | refused with a warning while flashing, allowed afterwards          |
 // | no_port_lister          | empty chooser, warning 150 ms after start, then port_missing       |
 // | pump_under_flood        | a run stops on its time budget and comes back at once; order kept |
@@ -30,6 +33,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <system_error>
 
 using namespace halvorn;
 using namespace halvorn::test;
@@ -278,6 +283,69 @@ private slots:
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
         QCOMPARE(app.badge->text(), en("error_badge"));
         QVERIFY(app.btn_flash->isEnabled());
+    }
+
+    void device_line_after_error_data()
+    {
+        QTest::addColumn<QByteArray>("phase");  // where the tool crashes
+        QTest::addColumn<QString>("device_line");
+        QTest::newRow("chip check crashes") << QByteArray("CHECK") << en("waiting_device");
+        QTest::newRow("write crashes") << QByteArray("WRITE") << fill(en("detected"), "port", "COM5");
+    }
+
+    void device_line_after_error()
+    {
+        QFETCH(QByteArray, phase);
+        QFETCH(QString, device_line);
+        auto fixture = ready_window();
+        ProgrammerApp& app = *fixture->app;
+        FakeTool tool;
+        tool.set(phase, "CRASH");
+
+        app.btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
+        QVERIFY(fixture->dialogs.boxes().first().startsWith("error|" + en("error_title") + "|"));
+        QCOMPARE(app.lbl_device_value->text(), device_line);
+        QCOMPARE(app.device_dot_color(), QString("#dc2626"));
+        QCOMPARE(app.badge->text(), en("error_badge"));
+    }
+
+    void thread_cannot_start()
+    {
+        auto fixture = ready_window();
+        ProgrammerApp& app = *fixture->app;
+        FakeTool tool;
+        const std::system_error refusal(std::make_error_code(std::errc::resource_unavailable_try_again));
+        app.start_thread = [&](std::function<void()>) -> std::thread { throw refusal; };
+
+        app.btn_flash->click();
+        QCOMPARE(fixture->dialogs.boxes(), QStringList{"error|" + en("error_title") + "|Could not start the flash job: " +
+                                                       QString::fromLocal8Bit(refusal.what())});
+        QVERIFY(!app.running);
+        for (QWidget* control : locked_controls(app))
+            QVERIFY2(control->isEnabled(), qPrintable(control->metaObject()->className()));
+        QCOMPARE(app.badge->text(), en("error_badge"));
+        QCOMPARE(app.lbl_status->text(), en("status_error"));
+        QCOMPARE(app.device_dot_color(), QString("#dc2626"));
+        QCOMPARE(app.lbl_device_value->text(), en("waiting_device"));
+        QVERIFY(!app.worker.joinable());
+        QCOMPARE(tool.runs().size(), 0);
+    }
+
+    void destroyed_mid_flash()
+    {
+        auto fixture = ready_window();
+        FakeTool tool;
+        tool.set("WRITE", "SLEEP_MS", "60000");
+        fixture->app->btn_flash->click();
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 2, 10000);
+        QCOMPARE(QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries).size(), 1);
+
+        QElapsedTimer waited;
+        waited.start();
+        fixture->app.reset();
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+        // cleanup() finds no temporary directory left.
     }
 
     void close_guard()

@@ -72,8 +72,9 @@ private slots:
         {
             QList<RawEntry> entries = good_entries();
             entries.append(entries[3]);
-            QTest::newRow("one name twice") << raw_zip(entries)
-                                            << invalid + fill(text("en", "invalid_zip"), "error", "File already exists") << "";
+            QTest::newRow("one name twice")
+                << raw_zip(entries) << invalid + fill(text("en", "duplicate_zip"), "items", "firmware: station.ino.bin, station.ino.bin")
+                << "";
         }
         {
             QList<RawEntry> entries = good_entries();
