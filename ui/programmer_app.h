@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -27,6 +28,8 @@ namespace halvorn {
 
 class Dialogs;
 class PortSource;
+class PortWatcher;
+class QtTranslations;
 class WrapLabel;
 
 enum class StatusKind { ready, working, success, error };
@@ -55,6 +58,8 @@ public:
 
     // Behaviour.
     void select_zip();
+    // The package at `path` chosen as the file dialog chooses it: checked, then shown or refused with a box.
+    void choose_zip(const QString& path);
     bool validate_before_start();
     void start_flash();
     void set_running(bool running);
@@ -83,6 +88,7 @@ public:
     bool details_visible = false;
     std::optional<QString> detected_port;
     std::thread worker;
+    PortWatcher* port_watcher = nullptr;  // follows boards plugged in and out
 
     // Widgets.
     QLabel* lbl_subtitle = nullptr;
@@ -136,6 +142,7 @@ private:
     QTimer _pump;
     QVBoxLayout* _outer = nullptr;
     QButtonGroup* _languages = nullptr;
+    std::unique_ptr<QtTranslations> _qt_translations;
 };
 
 }  // namespace halvorn
