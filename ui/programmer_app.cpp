@@ -55,10 +55,12 @@ const NamedStyle STYLES[] = {
      "background-color: #1565c0; color: #ffffff; font-family: \"{ui}\"; font-size: 12pt; font-weight: bold;"
      " padding: 11px 16px; border: 2px solid #1565c0;",
      "background-color: #0d5aae;", "background-color: #9aa6b2; color: #eef2f5; border-color: #9aa6b2;",
-     "border-color: #ffffff;"},
+     "border-color: #0b1f3d;"},
     {"Secondary.TButton", "QPushButton", "font-family: \"{ui}\"; font-size: 10pt; padding: 8px 12px;"},
     {"Lang.TRadiobutton", "QRadioButton",
-     "background-color: #f3f5f7; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"},
+     "background-color: #f3f5f7; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"
+     " border-bottom: 2px solid #f3f5f7;",
+     nullptr, nullptr, "color: #1565c0; border-bottom-color: #1565c0;"},
     {"Horizontal.TProgressbar", "QProgressBar",
      "background-color: #dde3e8; border: 1px solid #dde3e8; min-height: 15px; max-height: 15px;"},
 };
