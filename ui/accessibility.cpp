@@ -18,6 +18,8 @@
 namespace halvorn {
 namespace {
 
+Announcer announcer = QAccessible::updateAccessibility;
+
 QString said(const ProgrammerApp& window, const char* key) { return accessible_text(window.lang.get(), QLatin1String(key)); }
 
 // Setting a name or description tells assistive technology each time, so only changes are set.
@@ -73,6 +75,8 @@ void describe_progress(ProgrammerApp& window)
 
 }  // namespace
 
+void set_announcer(Announcer announce) { announcer = announce ? announce : QAccessible::updateAccessibility; }
+
 void make_keyboard_friendly(ProgrammerApp& window)
 {
     const QList<QWidget*> reading_order{window.rb_ru,   window.rb_en,      window.ent_zip,     window.btn_browse,
@@ -92,6 +96,10 @@ void make_keyboard_friendly(ProgrammerApp& window)
     window.details_text->setStyleSheet(window.details_text->styleSheet() +
                                        QStringLiteral(" QPlainTextEdit { border: 2px solid #1f2937; }"
                                                       " QPlainTextEdit:focus { border-color: #60a5fa; }"));
+
+    // On Linux a chooser's accessible name is its current entry; its label comes from this relation.
+    window.lbl_firmware->setBuddy(window.ent_zip);
+    window.lbl_port->setBuddy(window.cmb_port);
 
     QObject::connect(window.progress, &QProgressBar::valueChanged, &window, [&window] { describe_progress(window); });
 }
@@ -136,10 +144,10 @@ void describe_status(ProgrammerApp& window)
     description(window.badge, line);
     // The status line is a live part: a change is read out without the user going to look for it.
     QAccessibleEvent changed(window.lbl_status, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    announcer(&changed);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
     QAccessibleAnnouncementEvent announcement(window.lbl_status, line);
-    QAccessible::updateAccessibility(&announcement);
+    announcer(&announcement);
 #endif
 }
 

@@ -1,7 +1,15 @@
 // What screen readers are told about the window, and how a keyboard reaches and presses its controls.
 #pragma once
 
+class QAccessibleEvent;
+
 namespace halvorn {
+
+// Where the window's announcements go. QAccessible::updateAccessibility (the default) passes them
+// on only while assistive technology listens, which a headless test platform never does; tests put
+// a recorder here.
+using Announcer = void (*)(QAccessibleEvent* event);
+void set_announcer(Announcer announce);
 
 class ProgrammerApp;
 
