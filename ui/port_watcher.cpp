@@ -68,9 +68,14 @@ void PortWatcher::poll()
 
 void PortWatcher::_take(const std::optional<QList<PortRecord>>& records)
 {
+    // Without an enumerator there is nothing to follow (the window has said so at start).
+    if (!records) {
+        _timer.stop();
+        return;
+    }
     QComboBox* chooser = _window.cmb_port;
     // A list changing under the user's pointer, or under a running flash, is not followed.
-    if (!records || _window.running || chooser->view()->isVisible())
+    if (_window.running || chooser->view()->isVisible())
         return;
     const QList<PortEntry> entries = rank_ports(*records);
     QStringList shown;

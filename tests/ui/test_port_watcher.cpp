@@ -6,6 +6,7 @@
 // | window_follows     | the chooser after a listing: kept, fallen back, new board, empty        |
 // | unchanged_list     | no rebuild when nothing changed; detection and a red dot stay           |
 // | not_followed       | open popup and running flash leave the list; the next listing catches up |
+// | no_enumerator      | a source that cannot list leaves the chooser as it is                   |
 // | off_the_thread     | the listing runs off the window's thread                                |
 // | within_two_seconds | a shown window follows on its own, with no call                         |
 #include "tests/ui/window_fixture.h"
@@ -202,6 +203,16 @@ private slots:
         follow(app);
         QCOMPARE(app.cmb_port->count(), 2);
         QCOMPARE(app.selected_port(), QString("COM8"));
+    }
+
+    void no_enumerator()
+    {
+        WindowFixture fixture({port("COM3")});
+        fixture.ports.set(std::nullopt);
+        follow(*fixture.app);
+        QCOMPARE(fixture.app->cmb_port->count(), 1);
+        QCOMPARE(fixture.app->selected_port(), QString("COM3"));
+        QVERIFY(fixture.dialogs.calls.isEmpty());
     }
 
     void off_the_thread()
