@@ -33,6 +33,8 @@ PortWatcher::PortWatcher(ProgrammerApp& window, const PortSource& ports) : QObje
     _timer.setInterval(INTERVAL_MS);
     connect(&_timer, &QTimer::timeout, this, &PortWatcher::_tick);
     _timer.start();
+    _collector.setInterval(10);
+    connect(&_collector, &QTimer::timeout, this, &PortWatcher::_collect);
 }
 
 PortWatcher::~PortWatcher()
@@ -50,20 +52,34 @@ void PortWatcher::_tick()
 
 void PortWatcher::poll()
 {
-    if (_listing)
-        return;
-    _listing = true;
     if (_lister.joinable())
-        _lister.join();
-    // A listing can take tens of milliseconds on Windows; the window keeps painting meanwhile.
+        return;  // a listing is under way
+    // A listing can take tens of milliseconds; the window keeps painting meanwhile. The records come
+    // back through a plain mutex, which the thread checkers see, rather than through Qt's event queue.
     _lister = std::thread([this] {
         std::optional<QList<PortRecord>> records = _ports.list_ports();
-        QMetaObject::invokeMethod(this, [this, records = std::move(records)] {
-            _listing = false;
-            _take(records);
-            emit listed();
-        }, Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> lock(_mutex);
+        _records = std::move(records);
+        _listed = true;
     });
+    _collector.start();
+}
+
+void PortWatcher::_collect()
+{
+    std::optional<QList<PortRecord>> records;
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        if (!_listed)
+            return;
+        _listed = false;
+        records = std::move(_records);
+        _records.reset();
+    }
+    _collector.stop();
+    _lister.join();
+    _take(records);
+    emit listed();
 }
 
 void PortWatcher::_take(const std::optional<QList<PortRecord>>& records)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -39,14 +40,18 @@ signals:
     void listed();
 
 private:
+    void _collect();
     void _take(const std::optional<QList<PortRecord>>& records);
     void _tick();
 
     ProgrammerApp& _window;
     const PortSource& _ports;
     QTimer _timer;
+    QTimer _collector;  // looks for the lister's records, on the window's thread
     std::thread _lister;
-    bool _listing = false;
+    std::mutex _mutex;  // guards the two fields below, written by the lister
+    bool _listed = false;
+    std::optional<QList<PortRecord>> _records;
 };
 
 }  // namespace halvorn

@@ -287,6 +287,15 @@ private slots:
             QTRY_VERIFY(control->hasFocus());
             QVERIFY2(control->grab().toImage() != without, qPrintable(name_of(control)));
         }
+
+        // The flash button's own style has no frame: with the focus its edge turns dark, plain to see.
+        const auto edge = [&app] { return app.btn_flash->grab().toImage().pixelColor(1, app.btn_flash->height() / 2); };
+        app.btn_flash->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(app.btn_flash->hasFocus());
+        QCOMPARE(edge().name(), QString("#0b1f3d"));
+        app.btn_browse->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!app.btn_flash->hasFocus());
+        QCOMPARE(edge().name(), QString("#1565c0"));
     }
 };
 
