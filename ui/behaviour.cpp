@@ -35,8 +35,12 @@ void ProgrammerApp::select_zip()
 {
     const QString filters = QStringLiteral("%1 (*.zip);;%2 (*.*)").arg(t(QStringLiteral("zip_filter")), t(QStringLiteral("all_files")));
     const QString chosen = _dialogs.open_file(this, t(QStringLiteral("select_zip")), filters);
-    if (chosen.isEmpty())
-        return;
+    if (!chosen.isEmpty())
+        choose_zip(chosen);
+}
+
+void ProgrammerApp::choose_zip(const QString& chosen)
+{
     const QString path = QDir::toNativeSeparators(chosen);
 
     PackageCheck check;

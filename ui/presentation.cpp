@@ -4,6 +4,8 @@
 
 #include "ports/port_source.h"
 #include "texts/catalogue.h"
+#include "ui/accessibility.h"
+#include "ui/qt_translations.h"
 #include "ui/wrap_label.h"
 
 #include <QComboBox>
@@ -53,12 +55,14 @@ void ProgrammerApp::_apply_language()
     btn_refresh->setText(t(QStringLiteral("refresh")));
     lbl_device->setText(t(QStringLiteral("device")));
     btn_flash->setText(t(QStringLiteral("flash")));
+    _qt_translations->use(lang.get());
     _show_details_button();
 
     _show_device_line();
     if (!running)
         _set_status(StatusKind::ready);
     refresh_ports(true);
+    describe_window(*this);
 }
 
 void ProgrammerApp::_show_device_line()
@@ -77,6 +81,7 @@ void ProgrammerApp::_set_status(StatusKind kind, const QString& text)
                              .arg(_badge_colors.first, _badge_colors.second, _ui_font));
     const bool own_text = kind == StatusKind::working && !text.isEmpty();
     status_var.set(own_text ? text : t(QLatin1String(look.line_key)));
+    describe_status(*this);
 }
 
 void ProgrammerApp::_set_dot(const QString& color)
@@ -85,6 +90,7 @@ void ProgrammerApp::_set_dot(const QString& color)
     device_dot->setStyleSheet(QStringLiteral("QLabel { background-color: #ffffff; color: %1; font-family: \"%2\";"
                                              " font-size: 12pt; }")
                                   .arg(color, _ui_font));
+    describe_dot(*this);
 }
 
 void ProgrammerApp::refresh_ports(bool keep_selection)
@@ -177,6 +183,7 @@ void ProgrammerApp::toggle_details()
 void ProgrammerApp::_show_details_button()
 {
     btn_details->setText((details_visible ? QStringLiteral("\u25BC ") : QStringLiteral("\u25B6 ")) + t(QStringLiteral("details")));
+    describe_details_button(*this);
 }
 
 }  // namespace halvorn

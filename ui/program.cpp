@@ -5,10 +5,12 @@
 #include "core/tool_location.h"
 #include "ports/port_source.h"
 #include "ui/dialogs.h"
+#include "ui/package_drop.h"
 #include "ui/programmer_app.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 namespace halvorn {
 
@@ -25,6 +27,10 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     if (before_show)
         before_show(window);
     window.show();
+    // Windows starts the program with a package's path when one is dropped on its icon or opened
+    // with it; the arguments come from Qt, which has them in Unicode where argv may not.
+    if (const std::optional<QString> package = package_argument(QCoreApplication::arguments()))
+        QTimer::singleShot(0, &window, [&window, path = *package] { window.choose_zip(path); });
     return app.exec();
 }
 

@@ -2,7 +2,11 @@
 #include "ui/programmer_app.h"
 
 #include "core/constants.h"
+#include "ui/accessibility.h"
 #include "ui/font_choice.h"
+#include "ui/package_drop.h"
+#include "ui/port_watcher.h"
+#include "ui/qt_translations.h"
 #include "ui/wrap_label.h"
 
 #include <QApplication>
@@ -32,6 +36,7 @@ struct NamedStyle {
     const char* rules;
     const char* active = nullptr;    // pointer over it
     const char* disabled = nullptr;
+    const char* focus = nullptr;     // keyboard focus on it
 };
 
 const NamedStyle STYLES[] = {
@@ -48,11 +53,14 @@ const NamedStyle STYLES[] = {
     {"Status.TLabel", "QLabel", "background-color: #f3f5f7; color: #374151; font-family: \"{ui}\"; font-size: 10pt;"},
     {"Primary.TButton", "QPushButton",
      "background-color: #1565c0; color: #ffffff; font-family: \"{ui}\"; font-size: 12pt; font-weight: bold;"
-     " padding: 13px 18px; border: none;",
-     "background-color: #0d5aae;", "background-color: #9aa6b2; color: #eef2f5;"},
+     " padding: 11px 16px; border: 2px solid #1565c0;",
+     "background-color: #0d5aae;", "background-color: #9aa6b2; color: #eef2f5; border-color: #9aa6b2;",
+     "border-color: #0b1f3d;"},
     {"Secondary.TButton", "QPushButton", "font-family: \"{ui}\"; font-size: 10pt; padding: 8px 12px;"},
     {"Lang.TRadiobutton", "QRadioButton",
-     "background-color: #f3f5f7; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"},
+     "background-color: #f3f5f7; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"
+     " border-bottom: 2px solid #f3f5f7;",
+     nullptr, nullptr, "color: #1565c0; border-bottom-color: #1565c0;"},
     {"Horizontal.TProgressbar", "QProgressBar",
      "background-color: #dde3e8; border: 1px solid #dde3e8; min-height: 15px; max-height: 15px;"},
 };
@@ -114,7 +122,8 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
       version_var(QString::fromUtf16(NO_VERSION)),
       _ports(ports),
       _dialogs(dialogs),
-      _tool(std::move(tool))
+      _tool(std::move(tool)),
+      _qt_translations(std::make_unique<QtTranslations>())
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     resize(790, 610);
@@ -126,9 +135,12 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
 
     _setup_styles();
     _build_ui();
+    make_keyboard_friendly(*this);
     _bind_values();
     _apply_language();
     refresh_ports(false);
+    new PackageDrop(*this);
+    port_watcher = new PortWatcher(*this, _ports);
 
     // Closing goes through closeEvent, which asks on_close.
     _pump.setSingleShot(true);
@@ -166,6 +178,9 @@ void ProgrammerApp::_setup_styles()
             sheet += selector + QStringLiteral(":hover:enabled { ") + QLatin1String(style.active) + QStringLiteral(" }\n");
         if (style.disabled)
             sheet += selector + QStringLiteral(":disabled { ") + QLatin1String(style.disabled) + QStringLiteral(" }\n");
+        // After the pointer's rule and as specific, so the focus still shows under the pointer.
+        if (style.focus)
+            sheet += selector + QStringLiteral(":focus:enabled { ") + QLatin1String(style.focus) + QStringLiteral(" }\n");
     }
     sheet += QStringLiteral("QProgressBar[%1=\"Horizontal.TProgressbar\"]::chunk { background-color: #1976d2; }\n")
                  .arg(QLatin1String(STYLE_PROPERTY));

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -29,6 +30,8 @@ namespace halvorn {
 
 class Dialogs;
 class PortSource;
+class PortWatcher;
+class QtTranslations;
 class WrapLabel;
 
 enum class StatusKind { ready, working, success, error };
@@ -57,6 +60,8 @@ public:
 
     // Behaviour.
     void select_zip();
+    // The package at `path` chosen as the file dialog chooses it: checked, then shown or refused with a box.
+    void choose_zip(const QString& path);
     bool validate_before_start();
     void start_flash();
     void set_running(bool running);
@@ -89,6 +94,7 @@ public:
     std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> job) {
         return std::thread(std::move(job));
     };
+    PortWatcher* port_watcher = nullptr;  // follows boards plugged in and out
 
     // Widgets.
     QLabel* lbl_subtitle = nullptr;
@@ -143,6 +149,7 @@ private:
     QTimer _pump;
     QVBoxLayout* _outer = nullptr;
     QButtonGroup* _languages = nullptr;
+    std::unique_ptr<QtTranslations> _qt_translations;
 };
 
 }  // namespace halvorn

@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
 
         // A port, no tool: the box names the expected path.
-        fixture.ports.ports = QList<PortRecord>{port("COM5")};
+        fixture.ports.set(QList<PortRecord>{port("COM5")});
         app.btn_refresh->click();
         fixture.dialogs.calls.clear();
         app.btn_flash->click();
@@ -371,7 +371,7 @@ private slots:
     void no_port_lister()
     {
         WindowFixture fixture;
-        fixture.ports.ports = std::nullopt;
+        fixture.ports.set(std::nullopt);
         QElapsedTimer clock;
         clock.start();
         fixture.make("/nonexistent/esptool.exe");

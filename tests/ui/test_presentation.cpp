@@ -170,7 +170,7 @@ private slots:
         // The detected port unplugged: the first entry is shown and the detection goes.
         app.ui_queue.put(UiMessageKind::detected, "COM3");
         app._drain_queue();
-        fixture.ports.ports = QList<PortRecord>{port("COM5")};
+        fixture.ports.set(QList<PortRecord>{port("COM5")});
         app.btn_refresh->click();
         QCOMPARE(app.selected_port(), QString("COM5"));
         QCOMPARE(dot_of(app), QString("#9ca3af"));
@@ -193,12 +193,12 @@ private slots:
         app.btn_refresh->click();
         QCOMPARE(app.selected_port(), QString("COM1"));
 
-        fixture.ports.ports = QList<PortRecord>{port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM4")};
+        fixture.ports.set(QList<PortRecord>{port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM4")});
         app.btn_refresh->click();
         QCOMPARE(app.selected_port(), QString("COM9"));
         QCOMPARE(app.cmb_port->currentText(), app.port_var.get());
 
-        fixture.ports.ports = QList<PortRecord>{};
+        fixture.ports.set(QList<PortRecord>{});
         app.btn_refresh->click();
         QCOMPARE(app.cmb_port->count(), 0);
         QCOMPARE(app.port_var.get(), QString());
@@ -210,7 +210,7 @@ private slots:
         WindowFixture fixture({port("COM3"), port("COM4")});
         ProgrammerApp& app = *fixture.app;
         pick(app, 1);
-        fixture.ports.ports = QList<PortRecord>{port("COM3"), port("COM4"), port("COM8", "ESP32-S3", 0x303A)};
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4"), port("COM8", "ESP32-S3", 0x303A)});
         app.rb_en->click();
         QCOMPARE(app.cmb_port->count(), 3);
         QCOMPARE(app.selected_port(), QString("COM4"));

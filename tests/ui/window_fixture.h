@@ -7,6 +7,8 @@
 #include "ui/programmer_app.h"
 
 #include <QList>
+#include <QMutex>
+#include <QThread>
 #include <QString>
 #include <QStringList>
 
@@ -15,10 +17,31 @@
 
 namespace halvorn::test {
 
+// The window's port watcher lists on a thread of its own, so the list is guarded.
 class ListedPorts : public PortSource {
 public:
-    std::optional<QList<PortRecord>> ports = QList<PortRecord>{};
-    std::optional<QList<PortRecord>> list_ports() const override { return ports; }
+    void set(std::optional<QList<PortRecord>> listed)
+    {
+        const QMutexLocker lock(&_mutex);
+        _ports = std::move(listed);
+    }
+    std::optional<QList<PortRecord>> list_ports() const override
+    {
+        const QMutexLocker lock(&_mutex);
+        _listed_on = QThread::currentThread();
+        return _ports;
+    }
+    // The thread of the latest listing.
+    QThread* listed_on() const
+    {
+        const QMutexLocker lock(&_mutex);
+        return _listed_on;
+    }
+
+private:
+    mutable QMutex _mutex;
+    std::optional<QList<PortRecord>> _ports = QList<PortRecord>{};
+    mutable QThread* _listed_on = nullptr;
 };
 
 struct DialogCall {
@@ -68,7 +91,7 @@ inline PortRecord port(const QString& device, const QString& description = {}, s
 struct WindowFixture {
     explicit WindowFixture(QList<PortRecord> listed = {}, const QString& tool = QStringLiteral("/nonexistent/esptool.exe"))
     {
-        ports.ports = std::move(listed);
+        ports.set(std::move(listed));
         make(tool);
     }
     void make(const QString& tool)

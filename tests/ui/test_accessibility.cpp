@@ -1,0 +1,303 @@
+// The window for keyboards and screen readers, checked through QAccessible and key presses.
+//
+// | case               | what it guards                                                          |
+// |--------------------|-------------------------------------------------------------------------|
+// | names              | names and descriptions of the parts without text, in either language    |
+// | dot_meaning        | the dot's name says what its colour means                               |
+// | progress_value     | the bar's description is its percentage                                 |
+// | status_announced   | a changed status line is sent to assistive technology, once             |
+// | tab_order          | Tab visits the controls in reading order, the log when it is shown      |
+// | keys_press         | Space and Enter press buttons and language switches                     |
+// | focus_shows        | every control looks different with the keyboard focus                   |
+#include "tests/support/fake_tool.h"
+#include "tests/support/zip_builder.h"
+#include "tests/ui/window_fixture.h"
+#include "texts/accessible_texts.h"
+#include "texts/catalogue.h"
+#include "ui/accessibility.h"
+#include "ui/wrap_label.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace halvorn;
+using namespace halvorn::test;
+
+namespace {
+
+QString name_of(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); }
+QString description_of(QWidget* widget)
+{
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
+}
+
+// The texts of the labels that label `widget` for assistive technology.
+QStringList labels_of(QWidget* widget)
+{
+    QStringList labels;
+    for (const auto& [label, relation] : QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label))
+        labels.append(label->text(QAccessible::Name));
+    return labels;
+}
+
+// Events assistive technology was sent: their type, their object and its name at that moment.
+struct SentEvent {
+    QAccessible::Event type;
+    QObject* object;
+    QString name;
+};
+QList<SentEvent> sent;
+
+void record(QAccessibleEvent* event)
+{
+    QAccessibleInterface* target = event->accessibleInterface();
+    sent.append({event->type(), event->object(), target ? target->text(QAccessible::Name) : QString()});
+}
+
+QStringList names_sent_by(QObject* object, QAccessible::Event type)
+{
+    QStringList names;
+    for (const SentEvent& event : sent)
+        if (event.object == object && event.type == type)
+            names.append(event.name);
+    return names;
+}
+
+void show_active(ProgrammerApp& app)
+{
+    app.show();
+    app.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+}
+
+}  // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _files;
+
+private slots:
+    void init() { sent.clear(); }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("Russian") << "ru";
+        QTest::newRow("English") << "en";
+    }
+
+    void names()
+    {
+        QFETCH(QString, lang);
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        // Switched away and back, so the texts follow the language buttons.
+        (lang == "ru" ? app.rb_en : app.rb_ru)->click();
+        (lang == "ru" ? app.rb_ru : app.rb_en)->click();
+        const auto said = [&](const char* key) { return accessible_text(lang, key); };
+
+        QCOMPARE(name_of(app.rb_ru), said("language_ru"));
+        QCOMPARE(name_of(app.rb_en), said("language_en"));
+        QCOMPARE(description_of(app.rb_en), said("language_description"));
+        QCOMPARE(name_of(app.ent_zip), text(lang, "firmware"));
+        QCOMPARE(description_of(app.ent_zip), said("zip_description"));
+        QCOMPARE(app.cmb_port->accessibleName(), text(lang, "port"));
+        QCOMPARE(labels_of(app.cmb_port), QStringList{text(lang, "port")});
+        QCOMPARE(labels_of(app.ent_zip), QStringList{text(lang, "firmware")});
+        QCOMPARE(description_of(app.cmb_port), said("port_description"));
+        QCOMPARE(name_of(app.device_dot), fill(said("device_dot"), "state", said("dot_unchecked")));
+        QCOMPARE(name_of(app.badge), fill(said("status_badge"), "badge", text(lang, "ready_badge")));
+        QCOMPARE(description_of(app.badge), text(lang, "status_ready"));
+        QCOMPARE(name_of(app.lbl_status), text(lang, "status_ready"));
+        QCOMPARE(name_of(app.progress), said("progress"));
+        QCOMPARE(description_of(app.progress), fill(said("progress_value"), "percent", "0"));
+        QCOMPARE(name_of(app.details_text), said("log"));
+        QCOMPARE(description_of(app.details_text), said("log_description"));
+        QCOMPARE(name_of(app.btn_details), text(lang, "details"));
+        QCOMPARE(description_of(app.btn_details), said("details_show"));
+        QCOMPARE(name_of(app.lbl_version_value), fill(said("version_value"), "version", said("version_unknown")));
+        app.btn_details->click();
+        QCOMPARE(description_of(app.btn_details), said("details_hide"));
+
+        fixture.dialogs.files_to_choose = {write_good_package(_files.path(), "station_v4.2.0.zip")};
+        app.btn_browse->click();
+        QCOMPARE(name_of(app.lbl_version_value), fill(said("version_value"), "version", "V4.2.0"));
+    }
+
+    void dot_meaning()
+    {
+        FakeTool tool;
+        WindowFixture fixture({port("COM3")}, FakeTool::path());
+        ProgrammerApp& app = *fixture.app;
+        app.rb_en->click();
+        const auto dot = [](const char* state) {
+            return fill(accessible_text("en", "device_dot"), "state", accessible_text("en", state));
+        };
+        fixture.dialogs.files_to_choose = {write_good_package(_files.path())};
+        app.btn_browse->click();
+        app.btn_flash->click();
+        QCOMPARE(name_of(app.device_dot), dot("dot_checking"));
+        QTRY_VERIFY(!app.running);
+        QCOMPARE(name_of(app.device_dot), dot("dot_detected"));
+        app.ui_queue.put(UiMessageKind::device_error, "COM3");
+        app._drain_queue();
+        QCOMPARE(name_of(app.device_dot), dot("dot_failed"));
+        app.btn_refresh->click();
+        QCOMPARE(name_of(app.device_dot), dot("dot_unchecked"));
+    }
+
+    void progress_value()
+    {
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        app.ui_queue.put_progress(45.4);
+        app._drain_queue();
+        QCOMPARE(description_of(app.progress), QString::fromUtf8("Выполнено 45 %"));
+        app.rb_en->click();
+        QCOMPARE(description_of(app.progress), QString("45% done"));
+    }
+
+    void status_announced()
+    {
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        app.rb_en->click();
+        set_announcer(record);
+
+        app.ui_queue.put(UiMessageKind::success, QString());
+        app._drain_queue();
+        const QString done = text("en", "status_success");
+        QCOMPARE(done, QString("Done! Firmware was written successfully."));
+        QCOMPARE(names_sent_by(app.lbl_status, QAccessible::NameChanged).count(done), 1);
+        QCOMPARE(name_of(app.badge), "Status: " + text("en", "success_badge"));
+        QCOMPARE(description_of(app.badge), done);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QCOMPARE(names_sent_by(app.lbl_status, QAccessible::Announcement).count(done), 1);
+#endif
+
+        // The same status again tells nothing new.
+        sent.clear();
+        app._set_status(StatusKind::success);
+        QCOMPARE(names_sent_by(app.lbl_status, QAccessible::NameChanged), QStringList());
+        set_announcer(nullptr);
+    }
+
+    void tab_order_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("details");
+        QTest::newRow("Russian, log hidden") << false << false;
+        QTest::newRow("English, log shown") << true << true;
+    }
+
+    void tab_order()
+    {
+        QFETCH(bool, english);
+        QFETCH(bool, details);
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        if (english)
+            app.rb_en->click();
+        if (details)
+            app.toggle_details();
+        show_active(app);
+
+        // The focus chain holds every control in reading order.
+        QList<QWidget*> reading{app.rb_ru,      app.rb_en,       app.ent_zip,     app.btn_browse, app.cmb_port,
+                                app.btn_refresh, app.btn_flash, app.btn_details, app.details_text};
+        QList<QWidget*> chain;
+        for (QWidget* widget = app.rb_ru->nextInFocusChain(); widget != app.rb_ru; widget = widget->nextInFocusChain())
+            if (reading.contains(widget))
+                chain.append(widget);
+        QCOMPARE(chain, reading.mid(1));
+
+        // Tab stops once on the language switch (the arrows move inside it), as in any radio group.
+        QRadioButton* language = english ? app.rb_en : app.rb_ru;
+        reading.removeOne(english ? app.rb_ru : app.rb_en);
+        if (!details)
+            reading.removeOne(app.details_text);
+        language->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> visited{QApplication::focusWidget()};
+        for (qsizetype step = 1; step <= reading.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(QApplication::focusWidget());
+        }
+        QCOMPARE(visited, reading + QList<QWidget*>{language});
+    }
+
+    void keys_press_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char* button : {"details", "flash", "english"}) {
+            QTest::newRow(qPrintable(QString(button) + " with Space")) << button << int(Qt::Key_Space);
+            QTest::newRow(qPrintable(QString(button) + " with Enter")) << button << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(QString(button) + " with keypad Enter")) << button << int(Qt::Key_Enter);
+        }
+    }
+
+    void keys_press()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        show_active(app);
+        QAbstractButton* pressed = button == "details" ? static_cast<QAbstractButton*>(app.btn_details)
+                                 : button == "flash"   ? static_cast<QAbstractButton*>(app.btn_flash)
+                                                       : static_cast<QAbstractButton*>(app.rb_en);
+        pressed->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicked(pressed, &QAbstractButton::clicked);
+        QTest::keyClick(pressed, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.count(), 1);
+        if (button == "details")
+            QVERIFY(app.details_visible);
+        else if (button == "flash")
+            QCOMPARE(fixture.dialogs.boxes(),
+                     QStringList{"warning|" + text("ru", "zip_missing_title") + "|" + text("ru", "zip_missing")});
+        else
+            QCOMPARE(app.lang.get(), QString("en"));
+    }
+
+    void focus_shows()
+    {
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        app.toggle_details();
+        show_active(app);
+        // Styles draw the focus once the keyboard has moved it, as a Tab does.
+        app.rb_ru->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(app.rb_ru, Qt::Key_Tab);
+        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.ent_zip, app.btn_browse, app.cmb_port, app.btn_refresh,
+                                                app.btn_flash, app.btn_details, app.details_text}) {
+            app.setFocus();
+            QTRY_VERIFY(!control->hasFocus());
+            const QImage without = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(control->hasFocus());
+            QVERIFY2(control->grab().toImage() != without, qPrintable(name_of(control)));
+        }
+
+        // The flash button's own style has no frame: with the focus its edge turns dark, plain to see.
+        const auto edge = [&app] { return app.btn_flash->grab().toImage().pixelColor(1, app.btn_flash->height() / 2); };
+        app.btn_flash->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(app.btn_flash->hasFocus());
+        QCOMPARE(edge().name(), QString("#0b1f3d"));
+        app.btn_browse->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!app.btn_flash->hasFocus());
+        QCOMPARE(edge().name(), QString("#1565c0"));
+    }
+};
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
