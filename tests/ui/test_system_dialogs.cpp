@@ -230,7 +230,7 @@ private slots:
         file.close();
 
         ListedPorts ports;
-        ports.ports = QList<PortRecord>{port("COM5", "", 0x303A)};
+        ports.set(QList<PortRecord>{port("COM5", "", 0x303A)});
         SystemDialogs dialogs;
         auto app = std::make_unique<ProgrammerApp>(ports, dialogs, FakeTool::path());
         app->rb_en->click();
