@@ -102,6 +102,9 @@ private slots:
     // The guard is a Q_ASSERT, which optimised builds drop unless the test build keeps it.
     void missing_key_stops_the_build()
     {
+#if defined(QT_NO_DEBUG) && !defined(QT_FORCE_ASSERTS)
+        QSKIP("this build compiles Qt's asserts out (HALVORN_FORCE_ASSERTS=OFF, as the Windows package is made)");
+#endif
         if (qEnvironmentVariableIsSet("HALVORN_ASK_MISSING_KEY")) {  // the child run below
             text("en", "no_such_key");
             std::exit(0);
@@ -113,7 +116,12 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {"missing_key_stops_the_build"});
         QVERIFY(child.waitForFinished(30000));
         const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+#ifdef _WIN32
+        // A failed assert ends in abort(), which Windows reports as a plain exit with code 3.
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() == 3, output.constData());
+#else
         QVERIFY2(child.exitStatus() == QProcess::CrashExit, output.constData());
+#endif
         QVERIFY2(output.contains("no_such_key"), output.constData());
     }
 };
