@@ -6,6 +6,7 @@
 #include "tests/support/zip_builder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -62,7 +63,7 @@ int main()
         halvorn::test::write_good_package(files.path(), QStringLiteral("station_v5.0.zip"));
     }
     const QString package = files.filePath(QStringLiteral("station_v5.0.zip"));
-    expect(package, package);
+    expect(package, QDir::toNativeSeparators(package));  // shown as the system writes paths
     expect(QString(), QString());
     expect(QStringLiteral("--help"), QString());
     expect(files.filePath(QStringLiteral("missing.zip")), QString());
