@@ -5,10 +5,12 @@
 #include "core/tool_location.h"
 #include "ports/port_source.h"
 #include "ui/dialogs.h"
+#include "ui/font_choice.h"
 #include "ui/package_drop.h"
 #include "ui/programmer_app.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 #include <QTimer>
 
@@ -21,6 +23,9 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     QApplication::setApplicationName(QLatin1String(APP_TITLE));
     QApplication::setApplicationVersion(QLatin1String(APP_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvorn/halvorn.png")));
+    // The boxes and dialogs draw with the application's font: the window's own family, so that
+    // where Segoe UI is missing (Wine, Linux) they too get one that draws Cyrillic.
+    QApplication::setFont(QFont(ui_font_family(), QApplication::font().pointSize()));
     const SystemPortSource ports;
     SystemDialogs dialogs;
     ProgrammerApp window(ports, dialogs, esptool_path());
