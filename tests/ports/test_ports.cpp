@@ -2,6 +2,7 @@
 #include "ports/port_rules.h"
 #include "ports/port_source.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using halvorn::ESPRESSIF_VID;
@@ -164,7 +165,10 @@ void TestPorts::lists_this_machines_ports() {
     for (const PortRecord& record : *ports) {
         QVERIFY2(!record.device.isEmpty(), "a listed port has no device name");
         QVERIFY2(!record.product.has_value(), qPrintable(record.device));
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+        // On Windows esptool is given the port's COM name, never a device path.
+        QVERIFY2(QRegularExpression("^COM[1-9][0-9]*$").match(record.device).hasMatch(), qPrintable(record.device));
+#else
         // Outside Windows esptool is given the device file, not the bare port name.
         QVERIFY2(record.device.startsWith(QLatin1Char('/')), qPrintable(record.device));
 #endif
