@@ -208,6 +208,7 @@ void ProgrammerApp::on_close(QCloseEvent* event)
     event->accept();
 }
 
+// Every way of closing the window (its title bar, the keyboard, the system) arrives here.
 void ProgrammerApp::closeEvent(QCloseEvent* event) { on_close(event); }
 
 void ProgrammerApp::_show_port_lister_missing()

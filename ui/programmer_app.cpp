@@ -130,7 +130,7 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     _apply_language();
     refresh_ports(false);
 
-    // Closing goes through closeEvent, which asks on_close.
+    // Single-shot: each run of the pump sets when the next one comes.
     _pump.setSingleShot(true);
     connect(&_pump, &QTimer::timeout, this, &ProgrammerApp::_drain_queue);
     _pump.start(80);
