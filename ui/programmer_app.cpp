@@ -2,7 +2,9 @@
 #include "ui/programmer_app.h"
 
 #include "core/constants.h"
+#include "texts/catalogue.h"
 #include "ui/font_choice.h"
+#include "ui/window_looks.h"
 #include "ui/wrap_label.h"
 
 #include <QApplication>
@@ -117,7 +119,7 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
       _tool(std::move(tool))
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
-    resize(790, 610);
+    resize(WINDOW_SIZE);
     setMinimumSize(730, 560);
     setAutoFillBackground(true);
     QPalette background = palette();
@@ -252,7 +254,7 @@ void ProgrammerApp::_build_ui()
     device_row->addWidget(lbl_device_value, 0, Qt::AlignVCenter);
     device_row->addStretch(1);
     device_grid->addWidget(device_cell, 4, 2, Qt::AlignLeft);
-    _set_dot(QStringLiteral("#9ca3af"));
+    _set_dot(DOT_IDLE);
     _outer->addWidget(device_card);
     _outer->addSpacing(14 + 3);
 
@@ -309,11 +311,11 @@ void ProgrammerApp::_build_ui()
     _outer->addWidget(lbl_footer, 0, Qt::AlignRight | Qt::AlignBottom);
 
     connect(rb_ru, &QRadioButton::clicked, this, [this] {
-        lang.set(QStringLiteral("ru"));
+        lang.set(LANG_RU);
         _apply_language();
     });
     connect(rb_en, &QRadioButton::clicked, this, [this] {
-        lang.set(QStringLiteral("en"));
+        lang.set(LANG_EN);
         _apply_language();
     });
     connect(btn_browse, &QPushButton::clicked, this, &ProgrammerApp::select_zip);
@@ -329,8 +331,8 @@ void ProgrammerApp::_build_ui()
 void ProgrammerApp::_bind_values()
 {
     lang.bind([this](const QString& code) {
-        rb_ru->setChecked(code == QLatin1String("ru"));
-        rb_en->setChecked(code == QLatin1String("en"));
+        rb_ru->setChecked(code == LANG_RU);
+        rb_en->setChecked(code == LANG_EN);
     });
     zip_var.bind([this](const QString& path) { ent_zip->setText(path); });
     port_var.bind([this](const QString& text) { cmb_port->setCurrentIndex(cmb_port->findText(text, Qt::MatchExactly)); });
