@@ -79,20 +79,6 @@ JobOutcome run_job(const FlashRequest& request, const std::function<void()>& mea
     return outcome;
 }
 
-bool matches(const QString& actual, const QString& expected)
-{
-    const qsizetype tilde = expected.indexOf('~');
-    if (tilde < 0)
-        return actual == expected;
-    const QString head = expected.left(tilde);
-    return actual.startsWith(head) && actual.mid(head.size()).contains(expected.mid(tilde + 1));
-}
-
-QStringList job_leftovers(const QString& temp_root)
-{
-    return QDir(temp_root).entryList({QStringLiteral("halvorn_flash_*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
-}
-
 QStringList tree_of(const QString& root)
 {
     QStringList paths;

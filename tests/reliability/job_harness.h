@@ -31,14 +31,8 @@ struct JobOutcome {
 // `meanwhile` runs on the calling thread while the job runs (once, right after the start).
 JobOutcome run_job(const FlashRequest& request, const std::function<void()>& meanwhile = {});
 
-// The halvorn_flash_* entries in `temp_root`.
-QStringList job_leftovers(const QString& temp_root);
-
 // Every path under `root`, recursively, hidden ones included, symlinks not followed; sorted.
 QStringList tree_of(const QString& root);
-
-// `expected` is the whole text, or a head, "~" and a part that must follow the head somewhere.
-bool matches(const QString& actual, const QString& expected);
 
 // Entries of /proc/self/fd and /proc/self/task.
 int open_descriptors();
