@@ -51,7 +51,7 @@ int entries_of(const char* dir)
 
 }  // namespace
 
-JobOutcome run_job(const FlashRequest& request, const std::function<void()>& meanwhile)
+JobOutcome run_job(const FlashRequest& request, const std::function<bool()>& meanwhile)
 {
     UiQueue queue;
     std::atomic<bool> done{false};
@@ -59,10 +59,9 @@ JobOutcome run_job(const FlashRequest& request, const std::function<void()>& mea
         _flash_worker(request, queue);
         done = true;
     });
-    if (meanwhile)
-        meanwhile();
-
     JobOutcome outcome;
+    if (meanwhile)
+        outcome.meanwhile_held = meanwhile();
     for (;;) {
         const bool finished = done.load();
         bool took = false;

@@ -163,7 +163,7 @@ private slots:
         const QString zip = write_good_package(_packages, QFileInfo(package_path()).fileName());
         QVERIFY(!zip.isEmpty());
         QString tool_path = FakeTool::path();
-        std::function<void()> meanwhile;
+        std::function<bool()> meanwhile;
 
         if (setup == "tool-missing") {
             tool_path = QDir(_packages).filePath("esptool.exe");
@@ -185,10 +185,12 @@ private slots:
             tool.set("WRITE", "SLEEP_MS", "30000");
             meanwhile = [] {
                 QList<pid_t> writers;
-                QVERIFY(wait_until([&] { return !(writers = children_running("write-flash")).isEmpty(); }));
+                if (!wait_until([&] { return !(writers = children_running("write-flash")).isEmpty(); }))
+                    return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the output through
                 for (const pid_t pid : writers)
                     ::kill(pid, SIGKILL);
+                return true;
             };
         } else if (setup == "temp-proc") {
             // Not even root may make a folder here; a missing TMPDIR would only send Qt to /tmp.
@@ -212,12 +214,13 @@ private slots:
         } else if (setup == "swap-during-check") {
             tool.set("CHECK", "SLEEP_MS", "300");
             meanwhile = [&] {
-                QVERIFY(wait_until([&] { return tool.runs().size() == 1; }));
-                QVERIFY(write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "a.ino.bin"})));
+                return wait_until([&] { return tool.runs().size() == 1; }) &&
+                       write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "a.ino.bin"}));
             };
         }
 
         const JobOutcome outcome = run_job(FlashRequest{"COM5", zip, "en", tool_path}, meanwhile);
+        QVERIFY2(outcome.meanwhile_held, "what runs beside the job could not do its part");
         QVERIFY(ended_cleanly(outcome));
         QVERIFY2(matches(outcome.verdict(), verdict), qPrintable(outcome.verdict()));
         QCOMPARE(tool.runs().size(), tool_runs);
