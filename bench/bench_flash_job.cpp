@@ -4,7 +4,9 @@
 #include "bench/bench_files.h"
 #include "core/flash_job.h"
 #include "core/package_rules.h"
+#include "core/unpack_images.h"
 #include "core/zip_archive.h"
+#include "texts/catalogue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,7 +65,7 @@ bool ends_in_success(UiQueue& queue)
 
 void BM_FlashJob_4MB(benchmark::State& state)
 {
-    const FlashRequest request{QStringLiteral("COM5"), four_mb_package(), QStringLiteral("en"), fake_tool()};
+    const FlashRequest request{QStringLiteral("COM5"), four_mb_package(), LANG_EN, fake_tool()};
     const QString image_dir = scratch_dir();
     const std::array<QString, 4> images = {image_dir + QStringLiteral("/b.bin"), image_dir + QStringLiteral("/p.bin"),
                                            image_dir + QStringLiteral("/a.bin"), image_dir + QStringLiteral("/f.bin")};
@@ -102,7 +104,8 @@ void BM_FlashJob_4MB(benchmark::State& state)
 }
 
 // Where the overhead goes: the job's steps 3 to 5 alone (temporary directory, the package read
-// and classified again, four images unpacked) and the directory's removal.
+// and classified again, four images unpacked by the job's own unpack_images) and the directory's
+// removal.
 void BM_UnpackPackage_4MB(benchmark::State& state)
 {
     const QString& package = four_mb_package();
@@ -110,10 +113,7 @@ void BM_UnpackPackage_4MB(benchmark::State& state)
         QTemporaryDir workdir(QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn_flash_XXXXXX")));
         const ZipArchive archive(package);
         const PackageCheck check = classify_zip(archive.member_names());
-        for (const ImageRoleInfo& info : IMAGE_ROLES) {
-            const QString& member = *check.member(info.role);
-            archive.extract_member(member, workdir.filePath(base_name(member)));
-        }
+        unpack_images(archive, check, workdir.path());
     }
 }
 

@@ -97,7 +97,10 @@ FloodResult flood(qint64 bytes, bool lines)
 
     WindowFixture window({port(QStringLiteral("COM5"), {}, 0x303A)}, QStringLiteral(HALVORN_FAKE_ESPTOOL));
     ProgrammerApp& app = *window.app;
-    window.dialogs.files_to_choose = {write_good_package(dir.path())};
+    const QString package = write_good_package(dir.path());
+    if (package.isEmpty())
+        qFatal("halvorn_window_bench: could not write the package");
+    window.dialogs.files_to_choose = {package};
     app.btn_browse->click();
     app.show();
     app.toggle_details();

@@ -3,8 +3,9 @@
 #include "core/constants.h"
 #include "core/output_chunker.h"
 #include "core/package_rules.h"
-#include "core/safe_file_name.h"
+#include "core/progress_scale.h"
 #include "core/tool_location.h"
+#include "core/unpack_images.h"
 #include "core/utf8_stream.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
@@ -102,7 +103,7 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
             return;
         }
         queue.put(UiMessageKind::detected, request.port);
-        queue.put_progress(3.0);
+        queue.put_progress(PROGRESS_DETECTED);
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_extracting")));
 
         workdir.emplace(QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn_flash_XXXXXX")));
@@ -115,15 +116,10 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
             const PackageCheck check = classify_zip(archive.member_names());
             if (!check.complete())
                 fail(CONTENTS_CHANGED);
-            for (const ImageRoleInfo& info : IMAGE_ROLES) {
-                const QString& member = *check.member(info.role);
-                const QString file = QDir::toNativeSeparators(workdir->filePath(safe_file_name(base_name(member))));
-                archive.extract_member(member, file);
-                images[static_cast<int>(info.role)] = file;
-            }
+            images = unpack_images(archive, check, workdir->path());
         }
 
-        queue.put_progress(5.0);
+        queue.put_progress(PROGRESS_UNPACKED);
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_flashing")));
 
         const int code = _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue, request.stop);

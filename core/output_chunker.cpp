@@ -1,5 +1,7 @@
 #include "core/output_chunker.h"
 
+#include "core/progress_scale.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ void OutputChunker::emit_chunk(bool scan)
     _queue.put(UiMessageKind::log, std::move(chunk));
     if (scan) {
         for (const double p : percentages_in(_buffer))
-            _queue.put_progress(5.0 + p * 0.92);
+            _queue.put_progress(write_progress(p));
     }
     _buffer.resize(0);
     _code_points = 0;

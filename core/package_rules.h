@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 
 namespace halvorn {
@@ -28,6 +29,17 @@ inline constexpr std::array<ImageRoleInfo, 4> IMAGE_ROLES = {{
     {ImageRole::firmware, "firmware", "*.ino.bin", "0x10000"},
 }};
 
+// Every table of four indexed by a role relies on this: IMAGE_ROLES[i] is the role whose value is i.
+constexpr bool roles_in_role_order()
+{
+    for (std::size_t i = 0; i < IMAGE_ROLES.size(); ++i) {
+        if (static_cast<std::size_t>(IMAGE_ROLES[i].role) != i)
+            return false;
+    }
+    return IMAGE_ROLES.size() == static_cast<std::size_t>(ImageRole::firmware) + 1;
+}
+static_assert(roles_in_role_order(), "IMAGE_ROLES holds each ImageRole once, in the enum's order");
+
 inline const ImageRoleInfo& role_info(ImageRole role) { return IMAGE_ROLES[static_cast<int>(role)]; }
 
 struct PackageCheck {
@@ -39,6 +51,7 @@ struct PackageCheck {
     bool complete() const { return missing.isEmpty() && duplicates.isEmpty(); }
     const std::optional<QString>& member(ImageRole role) const { return selected[static_cast<int>(role)]; }
 };
+static_assert(std::tuple_size_v<decltype(PackageCheck::selected)> == IMAGE_ROLES.size());
 
 // The part of an archive member name after its last "/" or "\".
 QString base_name(const QString& name);

@@ -15,6 +15,19 @@ namespace {
 
 QString error_text(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
 
+// Deleters, so every path out of a function frees what libzip gave it.
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+struct ErrorFini {
+    void operator()(zip_error_t* error) const { zip_error_fini(error); }
+};
+
 // Below this size the archive is read into memory at once, so reading the members' headers and data
 // costs no seek and read of the file each.
 constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
@@ -24,36 +37,37 @@ zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString&
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = nullptr;
+    const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
+    std::unique_ptr<zip_source_t, SourceFree> source;
     QFile file(path);
     // An empty file stays with the file source, which calls it "Not a zip archive"; an empty buffer would
     // read as an empty archive.
     if (file.open(QIODevice::ReadOnly) && file.size() > start && file.size() <= IN_MEMORY_LIMIT) {
         bytes = file.readAll();
         if (file.error() == QFileDevice::NoError)
-            source = zip_source_buffer_create(bytes.constData() + start, static_cast<zip_uint64_t>(bytes.size() - start), 0,
-                                              &error);
+            source.reset(zip_source_buffer_create(bytes.constData() + start,
+                                                  static_cast<zip_uint64_t>(bytes.size() - start), 0, &error));
         else
             bytes.clear();
     }
     if (bytes.isEmpty()) {
 #ifdef _WIN32
-        source = zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()), static_cast<zip_uint64_t>(start),
-                                          -1, &error);
+        source.reset(zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()),
+                                              static_cast<zip_uint64_t>(start), -1, &error));
 #else
-        source = zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error);
+        source.reset(zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
 #endif
     }
     // No ZIP_CHECKCONS: it refuses a name listed twice, which the package rules must see and report,
     // and bytes before or after the archive that every ordinary reader accepts. Each member's data
     // is still checked as it is read: its CRC and its declared size.
-    zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-    if (!archive) {
-        zip_source_free(source);
+    zip* archive = source ? zip_open_from_source(source.get(), ZIP_RDONLY, &error) : nullptr;
+    if (archive) {
+        source.release();  // the archive holds it now
+    } else {
         failure = error_text(&error);
         bytes.clear();
     }
-    zip_error_fini(&error);
     return archive;
 }
 
@@ -85,42 +99,33 @@ qint64 unaccounted_prefix(const QString& path)
     return 0;
 }
 
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 }  // namespace
+
+void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
 
 ZipArchive::ZipArchive(const QString& path)
 {
     QString failure;
-    _archive = open_archive(path, 0, _bytes, failure);
+    _archive.reset(open_archive(path, 0, _bytes, failure));
     if (!_archive) {
         QString unused;
         if (const qint64 prefix = unaccounted_prefix(path); prefix > 0)
-            _archive = open_archive(path, prefix, _bytes, unused);
+            _archive.reset(open_archive(path, prefix, _bytes, unused));
         if (!_archive)
             fail(failure);
     }
 
-    const zip_int64_t count = zip_get_num_entries(_archive, 0);
+    const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
     _names.reserve(count);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(_archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (!name) {
-            const QString message = QString::fromUtf8(zip_strerror(_archive));
-            zip_discard(_archive);
-            fail(message);
-        }
+        const char* name = zip_get_name(_archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!name)
+            fail(QString::fromUtf8(zip_strerror(_archive.get())));
         _names.append(QString::fromUtf8(name));
     }
 }
 
-ZipArchive::~ZipArchive()
-{
-    if (_archive)
-        zip_discard(_archive);  // opened read-only: nothing to write back
-}
+ZipArchive::~ZipArchive() = default;
 
 QStringList ZipArchive::member_names() const { return _names; }
 
@@ -138,14 +143,14 @@ void ZipArchive::extract_member(const QString& name, const QString& destination)
 
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(_archive, index, 0, &stat) != 0)
-        fail(QString::fromUtf8(zip_strerror(_archive)));
+    if (zip_stat_index(_archive.get(), index, 0, &stat) != 0)
+        fail(QString::fromUtf8(zip_strerror(_archive.get())));
     if (!(stat.valid & ZIP_STAT_SIZE))
         fail(QStringLiteral("%1: the archive does not give the member's size").arg(name));
 
-    std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(_archive, index, 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(_archive.get(), index, 0));
     if (!member)
-        fail(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_strerror(_archive))));
+        fail(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_strerror(_archive.get()))));
 
     QFile out(destination);
     // Unbuffered, so a write that fails says why ("File too large", "No space left on device"):
@@ -186,9 +191,8 @@ void ZipArchive::extract_member(const QString& name, const QString& destination)
     if (close_error != 0) {
         zip_error_t error;
         zip_error_init_with_code(&error, close_error);
-        const QString message = error_text(&error);
-        zip_error_fini(&error);
-        discard(QStringLiteral("%1: %2").arg(name, message));
+        const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
+        discard(QStringLiteral("%1: %2").arg(name, error_text(&error)));
     }
     if (!out.flush())
         discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
 
 struct zip;
@@ -36,8 +37,12 @@ public:
 private:
     qint64 index_of(const QString& name) const;
 
+    struct Discard {
+        void operator()(zip* archive) const;  // opened read-only: nothing to write back
+    };
+
     QByteArray _bytes;  // the whole archive when it was small enough to read at once
-    zip* _archive = nullptr;
+    std::unique_ptr<zip, Discard> _archive;
     QStringList _names;
 };
 

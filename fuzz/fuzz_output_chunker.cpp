@@ -2,12 +2,15 @@
 // decoded by Utf8StreamDecoder and chunked by OutputChunker, in either phase. The log must be the
 // bytes as if read in one piece, in chunks of at most 160 code points that end at a line end
 // unless full or last, never splitting a surrogate pair; progress only while writing, 5 to 97.
+// percentages_in, which scans backwards from each "%", finds what the regular expression it
+// replaced finds, in the same order.
 //
 // Input: one byte of settings (bit 0: the write phase; bits 1-7: read size seed), then the output.
 #include "core/output_chunker.h"
 #include "core/utf8_stream.h"
 #include "fuzz/fuzz_check.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -22,6 +25,16 @@ qsizetype code_points(const QString& text)
     for (qsizetype i = 0; i < text.size(); ++i)
         count += (text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) ? 0 : 1;
     return count;
+}
+
+// The numbers percentages_in reads, as the regular expression it stands for finds them.
+QList<double> percentages_by_expression(const QString& text)
+{
+    static const QRegularExpression percentage(QStringLiteral("([0-9]+(?:\\.[0-9]+)?)%"));
+    QList<double> found;
+    for (QRegularExpressionMatchIterator it = percentage.globalMatch(text); it.hasNext();)
+        found.append(std::clamp(it.next().captured(1).toDouble(), 0.0, 100.0));
+    return found;
 }
 
 }  // namespace
@@ -50,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString expected = whole.decode(output);
     expected += whole.finish();
     expected.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    FUZZ_CHECK(percentages_in(expected) == percentages_by_expression(expected));
 
     QString log;
     QStringList chunks;

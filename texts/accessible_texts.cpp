@@ -46,7 +46,7 @@ QHash<QString, TextTable> build_table()
         ru.insert(QString::fromUtf16(row.key), QString::fromUtf16(row.ru));
         en.insert(QString::fromUtf16(row.key), QString::fromUtf16(row.en));
     }
-    return {{QStringLiteral("ru"), ru}, {QStringLiteral("en"), en}};
+    return {{LANG_RU, ru}, {LANG_EN, en}};
 }
 
 }  // namespace

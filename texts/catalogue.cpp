@@ -156,7 +156,7 @@ QHash<QString, TextTable> build_catalogue()
         ru.insert(key, QString::fromUtf16(row.ru));
         en.insert(key, QString::fromUtf16(row.en));
     }
-    return {{QStringLiteral("ru"), ru}, {QStringLiteral("en"), en}};
+    return {{LANG_RU, ru}, {LANG_EN, en}};
 }
 
 }  // namespace

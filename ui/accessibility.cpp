@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "texts/accessible_texts.h"
 #include "ui/programmer_app.h"
+#include "ui/window_looks.h"
 #include "ui/wrap_label.h"
 
 #include <QAccessible>
@@ -58,11 +59,11 @@ protected:
 
 const char* dot_state(const QString& color)
 {
-    if (color == QLatin1String("#f59e0b"))
+    if (color == DOT_CHECKING)
         return "dot_checking";
-    if (color == QLatin1String("#16a34a"))
+    if (color == DOT_FOUND)
         return "dot_detected";
-    if (color == QLatin1String("#dc2626"))
+    if (color == DOT_FAILED)
         return "dot_failed";
     return "dot_unchecked";
 }

@@ -8,6 +8,7 @@
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 #include "ui/dialogs.h"
+#include "ui/window_looks.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,10 +20,6 @@
 
 namespace halvorn {
 namespace {
-
-const QString AMBER = QStringLiteral("#f59e0b");
-const QString GREEN = QStringLiteral("#16a34a");
-const QString RED = QStringLiteral("#dc2626");
 
 // The longest one pump run may keep the window busy before it lets paint and input through.
 constexpr int PUMP_BUDGET_MS = 50;
@@ -101,7 +98,7 @@ void ProgrammerApp::start_flash()
     clear_log();
     progress_var.set(0);
     detected_port.reset();
-    _set_dot(AMBER);
+    _set_dot(DOT_CHECKING);
     device_var.set(t(QStringLiteral("status_checking")));
     _set_status(StatusKind::working, t(QStringLiteral("status_checking")));
     set_running(true);
@@ -170,7 +167,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         detected_port = message.text;
         const QString line = fill(t(QStringLiteral("detected")), QStringLiteral("port"), message.text);
         device_var.set(line);
-        _set_dot(GREEN);
+        _set_dot(DOT_FOUND);
         log(QLatin1Char('\n') + line + QLatin1Char('\n'));
         break;
     }
@@ -178,7 +175,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         progress_var.set(0);
         detected_port.reset();
         device_var.set(t(QStringLiteral("waiting_device")));
-        _set_dot(RED);
+        _set_dot(DOT_FAILED);
         _set_status(StatusKind::error);
         set_running(false);
         _dialogs.error(this, t(QStringLiteral("device_not_found_title")),
@@ -186,7 +183,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         break;
     case UiMessageKind::success:
         progress_var.set(100);
-        _set_dot(GREEN);
+        _set_dot(DOT_FOUND);
         _set_status(StatusKind::success);
         set_running(false);
         _dialogs.information(this, t(QStringLiteral("success_title")), t(QStringLiteral("success_msg")));
@@ -194,7 +191,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
     case UiMessageKind::error:
         // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
         _show_device_line();
-        _set_dot(RED);
+        _set_dot(DOT_FAILED);
         _set_status(StatusKind::error);
         set_running(false);
         _dialogs.error(this, t(QStringLiteral("error_title")), message.text);
@@ -212,6 +209,7 @@ void ProgrammerApp::on_close(QCloseEvent* event)
     event->accept();
 }
 
+// Every way of closing the window (its title bar, the keyboard, the system) arrives here.
 void ProgrammerApp::closeEvent(QCloseEvent* event) { on_close(event); }
 
 void ProgrammerApp::_show_port_lister_missing()

@@ -6,6 +6,7 @@
 #include "texts/catalogue.h"
 #include "ui/accessibility.h"
 #include "ui/qt_translations.h"
+#include "ui/window_looks.h"
 #include "ui/wrap_label.h"
 
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace halvorn {
 namespace {
@@ -30,12 +33,14 @@ struct StatusLook {
 
 const StatusLook& look_of(StatusKind kind)
 {
+    // In StatusKind order.
     static const StatusLook looks[] = {
         {"ready_badge", "#e5e7eb", "#4b5563", "status_ready"},
         {"working_badge", "#dbeafe", "#1d4ed8", "status_flashing"},
         {"success_badge", "#dcfce7", "#15803d", "status_success"},
         {"error_badge", "#fee2e2", "#b91c1c", "status_error"},
     };
+    static_assert(std::size(looks) == static_cast<std::size_t>(StatusKind::error) + 1, "one look per StatusKind");
     return looks[static_cast<int>(kind)];
 }
 
@@ -114,7 +119,7 @@ void ProgrammerApp::_port_changed()
     if (detected_port && *detected_port != selected_port())
         detected_port.reset();
     _show_device_line();
-    _set_dot(detected_port ? QStringLiteral("#16a34a") : QStringLiteral("#9ca3af"));
+    _set_dot(detected_port ? DOT_FOUND : DOT_IDLE);
 }
 
 QString ProgrammerApp::_break_long_lines(const QString& text)
@@ -170,12 +175,12 @@ void ProgrammerApp::toggle_details()
         _outer->insertWidget(filler, details_frame, 1);
         _outer->setStretch(filler + 1, 0);
         details_frame->show();
-        resize(790, 760);
+        resize(WINDOW_SIZE_WITH_DETAILS);
     } else {
         _outer->removeWidget(details_frame);
         details_frame->hide();
         _outer->setStretch(_outer->indexOf(lbl_footer) - 2, 1);
-        resize(790, 610);
+        resize(WINDOW_SIZE);
     }
     _show_details_button();
 }

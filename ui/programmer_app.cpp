@@ -2,11 +2,13 @@
 #include "ui/programmer_app.h"
 
 #include "core/constants.h"
+#include "texts/catalogue.h"
 #include "ui/accessibility.h"
 #include "ui/font_choice.h"
 #include "ui/package_drop.h"
 #include "ui/port_watcher.h"
 #include "ui/qt_translations.h"
+#include "ui/window_looks.h"
 #include "ui/wrap_label.h"
 
 #include <QApplication>
@@ -126,7 +128,7 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
       _qt_translations(std::make_unique<QtTranslations>())
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
-    resize(790, 610);
+    resize(WINDOW_SIZE);
     setMinimumSize(730, 560);
     setAutoFillBackground(true);
     QPalette background = palette();
@@ -142,7 +144,7 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     new PackageDrop(*this);
     port_watcher = new PortWatcher(*this, _ports);
 
-    // Closing goes through closeEvent, which asks on_close.
+    // Single-shot: each run of the pump sets when the next one comes.
     _pump.setSingleShot(true);
     connect(&_pump, &QTimer::timeout, this, &ProgrammerApp::_drain_queue);
     _pump.start(80);
@@ -267,7 +269,7 @@ void ProgrammerApp::_build_ui()
     device_row->addWidget(lbl_device_value, 0, Qt::AlignVCenter);
     device_row->addStretch(1);
     device_grid->addWidget(device_cell, 4, 2, Qt::AlignLeft);
-    _set_dot(QStringLiteral("#9ca3af"));
+    _set_dot(DOT_IDLE);
     _outer->addWidget(device_card);
     _outer->addSpacing(14 + 3);
 
@@ -324,11 +326,11 @@ void ProgrammerApp::_build_ui()
     _outer->addWidget(lbl_footer, 0, Qt::AlignRight | Qt::AlignBottom);
 
     connect(rb_ru, &QRadioButton::clicked, this, [this] {
-        lang.set(QStringLiteral("ru"));
+        lang.set(LANG_RU);
         _apply_language();
     });
     connect(rb_en, &QRadioButton::clicked, this, [this] {
-        lang.set(QStringLiteral("en"));
+        lang.set(LANG_EN);
         _apply_language();
     });
     connect(btn_browse, &QPushButton::clicked, this, &ProgrammerApp::select_zip);
@@ -344,8 +346,8 @@ void ProgrammerApp::_build_ui()
 void ProgrammerApp::_bind_values()
 {
     lang.bind([this](const QString& code) {
-        rb_ru->setChecked(code == QLatin1String("ru"));
-        rb_en->setChecked(code == QLatin1String("en"));
+        rb_ru->setChecked(code == LANG_RU);
+        rb_en->setChecked(code == LANG_EN);
     });
     zip_var.bind([this](const QString& path) { ent_zip->setText(path); });
     port_var.bind([this](const QString& text) { cmb_port->setCurrentIndex(cmb_port->findText(text, Qt::MatchExactly)); });

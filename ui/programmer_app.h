@@ -3,6 +3,7 @@
 
 #include "core/ui_message.h"
 #include "ports/port_rules.h"
+#include "texts/catalogue.h"
 #include "ui/bound_value.h"
 
 #include <QString>
@@ -75,7 +76,7 @@ public:
     QString badge_foreground() const { return _badge_colors.second; }
 
     // Bound values.
-    BoundValue<QString> lang{QStringLiteral("ru")};
+    BoundValue<QString> lang{LANG_RU};
     BoundValue<QString> zip_var{QString()};
     BoundValue<QString> port_var{QString()};
     BoundValue<QString> device_var{QString()};

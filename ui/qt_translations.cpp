@@ -1,6 +1,7 @@
 #include "ui/qt_translations.h"
 
 #include "core/tool_location.h"
+#include "texts/catalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ void QtTranslations::_remove()
 QString QtTranslations::use(const QString& lang)
 {
     // Qt's texts are written in English; English needs no file.
-    const QString wanted = lang == QLatin1String("en") ? QString() : QStringLiteral("qtbase_%1.qm").arg(lang);
+    const QString wanted = lang == LANG_EN ? QString() : QStringLiteral("qtbase_%1.qm").arg(lang);
     for (const QString& folder : _folders) {
         if (wanted.isEmpty())
             break;

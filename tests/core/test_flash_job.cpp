@@ -17,6 +17,7 @@
 #include "core/tool_location.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
+#include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
@@ -73,24 +74,24 @@ class TestFlashJob : public QObject {
     QTemporaryDir _temp;     // stands in for the system's temporary location
     QTemporaryDir _packages; // the test's packages
 
+    // Everything the job put, run on this thread to its end; check it with ends_once().
     QList<UiMessage> run_job(const QString& zip, const QString& lang = "en", const QString& tool = FakeTool::path())
     {
         UiQueue queue;
         _flash_worker(FlashRequest{"COM5", zip, lang, tool}, queue);
-        QList<UiMessage> messages = take_all(queue);
+        return take_all(queue);
+    }
+
+    // Exactly one final message, the last; says what is wrong otherwise.
+    static bool ends_once(const QList<UiMessage>& messages)
+    {
         int finals = 0;
         for (const UiMessage& message : messages)
             finals += message.is_final() ? 1 : 0;
-        [&] {
-            QCOMPARE(finals, 1);
-            QVERIFY(messages.last().is_final());
-        }();
-        return messages;
-    }
-
-    QStringList leftovers() const
-    {
-        return QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        if (finals == 1 && messages.last().is_final())
+            return true;
+        qWarning("%d final messages, the last is %s", finals, qPrintable(describe(messages.value(messages.size() - 1))));
+        return false;
     }
 
 private slots:
@@ -101,7 +102,7 @@ private slots:
         QVERIFY(QFile::exists(FakeTool::path()));
     }
 
-    void cleanup() { QCOMPARE(leftovers(), QStringList{}); }
+    void cleanup() { QCOMPARE(job_leftovers(_temp.path()), QStringList{}); }
 
     void success_data()
     {
@@ -114,12 +115,14 @@ private slots:
     {
         QFETCH(QString, lang);
         FakeTool tool;
-        tool.print("CHECK", fixture("esptool5/chip-id.out"));
-        tool.print("WRITE", fixture("esptool5/write-flash.out"));
+        QVERIFY(tool.print("CHECK", fixture("esptool5/chip-id.out")));
+        QVERIFY(tool.print("WRITE", fixture("esptool5/write-flash.out")));
         const QString images = tool.keep_images();
         const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
 
         const QList<UiMessage> messages = run_job(zip, lang);
+        QVERIFY(ends_once(messages));
 
         const QList<QStringList> runs = tool.runs();
         QCOMPARE(runs.size(), 2);
@@ -165,9 +168,12 @@ private slots:
     void chip_check_fails()
     {
         FakeTool tool;
-        tool.print("CHECK", fixture("esptool5/chip-id-no-board.out"));
+        QVERIFY(tool.print("CHECK", fixture("esptool5/chip-id-no-board.out")));
         tool.set("CHECK", "EXIT", "2");
-        const QList<UiMessage> messages = run_job(write_good_package(_packages.path()));
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        const QList<UiMessage> messages = run_job(zip);
+        QVERIFY(ends_once(messages));
 
         QCOMPARE(tool.runs().size(), 1);
         QCOMPARE(without_logs(messages), QStringList{"device_error:COM5"});
@@ -178,9 +184,13 @@ private slots:
     void write_fails()
     {
         FakeTool tool;
-        tool.print("WRITE", "Writing at 0x0 [=>  ]  37.5% 1/2 bytes... \r");
+        QVERIFY(tool.print("WRITE", "Writing at 0x0 [=>  ]  37.5% 1/2 bytes... \r"));
         tool.set("WRITE", "EXIT", "2");
-        const QStringList messages = without_logs(run_job(write_good_package(_packages.path())));
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        const QList<UiMessage> all = run_job(zip);
+        QVERIFY(ends_once(all));
+        const QStringList messages = without_logs(all);
         QCOMPARE(messages.mid(messages.size() - 2),
                  (QStringList{"progress:" + QString::number(5.0 + 37.5 * 0.92), "error:esptool exit code: 2"}));
     }
@@ -189,7 +199,7 @@ private slots:
     {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("tool_runs");
-        QTest::addColumn<QString>("error");  // the whole text, or a part of it after "~"
+        QTest::addColumn<QString>("error");  // as matches() reads it
 
         QTest::newRow("tool missing") << "missing-tool" << 0 << "~esptool.exe";
         QTest::newRow("tool crashes while writing") << "crash" << 2 << "~crashed";
@@ -207,7 +217,8 @@ private slots:
         QFETCH(int, tool_runs);
         QFETCH(QString, error);
         FakeTool tool;
-        QString zip = write_good_package(_packages.path(), setup + ".zip", setup != "crc");
+        const QString zip = write_good_package(_packages.path(), setup + ".zip", setup != "crc");
+        QVERIFY(!zip.isEmpty());
         QString tool_path = FakeTool::path();
 
         if (setup == "missing-tool") {
@@ -219,10 +230,10 @@ private slots:
         } else if (setup == "deleted") {
             QVERIFY(QFile::remove(zip));
         } else if (setup == "changed") {
-            write_zip(zip, members_named({"a.ino.bootloader.bin", "boot_app0.bin", "a.ino.bin"}));
+            QVERIFY(write_zip(zip, members_named({"a.ino.bootloader.bin", "boot_app0.bin", "a.ino.bin"})));
         } else if (setup == "duplicate") {
-            write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin", "a.ino.bin",
-                                          "b/A.ino.bin"}));
+            QVERIFY(write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin", "a.ino.bin",
+                                                  "b/A.ino.bin"})));
         } else if (setup == "garbage") {
             QFile file(zip);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -239,13 +250,11 @@ private slots:
         }
 
         const QList<UiMessage> messages = run_job(zip, "en", tool_path);
+        QVERIFY(ends_once(messages));
         QCOMPARE(tool.runs().size(), tool_runs);
         const UiMessage& last = messages.last();
         QCOMPARE(QString(kind_name(last.kind)), QString("error"));
-        if (error.startsWith('~'))
-            QVERIFY2(last.text.contains(error.mid(1)), qPrintable(last.text));
-        else
-            QCOMPARE(last.text, error);
+        QVERIFY2(matches(last.text, error), qPrintable(last.text));
         QVERIFY(!without_logs(messages).contains("success:"));
     }
 
@@ -254,12 +263,12 @@ private slots:
         FakeTool tool;
         const QString images = tool.keep_images();
         const QString zip = QDir(_packages.path()).filePath("hostile.zip");
-        write_zip(zip, {{"../../escape.ino.bootloader.bin", "boot", false, false},
-                        {"C:\\Windows\\x:y.ino.partitions.bin", "part", false, false},
-                        {"/abs/CON.ino.bin", "firm", false, false},
-                        {QString::fromUtf8("прошивка/boot_app0.bin").toUtf8(), "app0", false, false}});
+        QVERIFY(write_zip(zip, {{"../../escape.ino.bootloader.bin", "boot", false, false},
+                                {"C:\\Windows\\x:y.ino.partitions.bin", "part", false, false},
+                                {"/abs/CON.ino.bin", "firm", false, false},
+                                {QString::fromUtf8("прошивка/boot_app0.bin").toUtf8(), "app0", false, false}}));
 
-        run_job(zip);
+        QVERIFY(ends_once(run_job(zip)));
         const QStringList write = tool.runs().value(1);
         QCOMPARE(write.size(), 26);
         const QString workdir = QFileInfo(write[19]).absolutePath();
@@ -288,6 +297,7 @@ private slots:
         use_temp_root(temp);
         const QList<UiMessage> messages = run_job(zip);
         use_temp_root(_temp.path());
+        QVERIFY(ends_once(messages));
 
         QCOMPARE(describe(messages.last()), QString("success:"));
         const QStringList write = tool.runs().value(1);
@@ -317,7 +327,11 @@ private slots:
         FakeTool tool;
         qputenv("FAKE_SHOW_CONSOLE", "1");
         tool.set("CHECK", "EXIT", "1");
-        const QString log = joined_log(run_job(write_good_package(_packages.path())));
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        const QList<UiMessage> messages = run_job(zip);
+        QVERIFY(ends_once(messages));
+        const QString log = joined_log(messages);
         QVERIFY2(log.contains("console window: no\n"), qPrintable(log));
 #endif
     }
@@ -348,13 +362,16 @@ private slots:
         QFETCH(bool, with_stderr);
         QFETCH(QString, expected);
         FakeTool tool;
-        tool.print("CHECK", bytes);
+        QVERIFY(tool.print("CHECK", bytes));
         if (trickle)
             tool.set("CHECK", "TRICKLE");
         if (with_stderr)
             tool.set("CHECK", "STDERR", "A fatal error occurred: Failed to connect to ESP32-S3");
         tool.set("CHECK", "EXIT", "1");
-        const QList<UiMessage> messages = run_job(write_good_package(_packages.path()));
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        const QList<UiMessage> messages = run_job(zip);
+        QVERIFY(ends_once(messages));
         QCOMPARE(joined_log(messages), echo(expected_check_args("COM5")) + expected);
         QCOMPARE(without_logs(messages), QStringList{"device_error:COM5"});
     }
@@ -362,14 +379,17 @@ private slots:
     void tool_environment()
     {
         FakeTool tool;
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
         const QByteArray own = qgetenv("PYTHONUTF8");
         qputenv("HALVORN_TEST_MARKER", "kept");
         qputenv("NO_COLOR", "0");
         qputenv("FAKE_SHOW_ENV", "NO_COLOR PYTHONIOENCODING PYTHONUTF8 HALVORN_TEST_MARKER");
         tool.set("CHECK", "EXIT", "2");
-        const QList<UiMessage> messages = run_job(write_good_package(_packages.path()));
+        const QList<UiMessage> messages = run_job(zip);
         qunsetenv("HALVORN_TEST_MARKER");
         qunsetenv("NO_COLOR");
+        QVERIFY(ends_once(messages));
         QCOMPARE(joined_log(messages), echo(expected_check_args("COM5")) +
                                            "NO_COLOR=1\nPYTHONIOENCODING=utf-8\nPYTHONUTF8=1\nHALVORN_TEST_MARKER=kept\n");
         // The program's own environment is left as it was.
@@ -390,12 +410,13 @@ private slots:
         FakeTool tool;
         tool.set(phase, "SLEEP_MS", "60000");
         const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
         std::atomic<bool> stop{false};
         UiQueue queue;
         std::thread job([&] { _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), &stop}, queue); });
         QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), tool_runs, 10000);
         if (phase == "WRITE")
-            QCOMPARE(leftovers().size(), 1);
+            QCOMPARE(job_leftovers(_temp.path()).size(), 1);
 
         QElapsedTimer waited;
         waited.start();

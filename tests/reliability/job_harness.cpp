@@ -51,7 +51,7 @@ int entries_of(const char* dir)
 
 }  // namespace
 
-JobOutcome run_job(const FlashRequest& request, const std::function<void()>& meanwhile)
+JobOutcome run_job(const FlashRequest& request, const std::function<bool()>& meanwhile)
 {
     UiQueue queue;
     std::atomic<bool> done{false};
@@ -59,10 +59,9 @@ JobOutcome run_job(const FlashRequest& request, const std::function<void()>& mea
         _flash_worker(request, queue);
         done = true;
     });
-    if (meanwhile)
-        meanwhile();
-
     JobOutcome outcome;
+    if (meanwhile)
+        outcome.meanwhile_held = meanwhile();
     for (;;) {
         const bool finished = done.load();
         bool took = false;
@@ -77,20 +76,6 @@ JobOutcome run_job(const FlashRequest& request, const std::function<void()>& mea
     }
     job.join();
     return outcome;
-}
-
-bool matches(const QString& actual, const QString& expected)
-{
-    const qsizetype tilde = expected.indexOf('~');
-    if (tilde < 0)
-        return actual == expected;
-    const QString head = expected.left(tilde);
-    return actual.startsWith(head) && actual.mid(head.size()).contains(expected.mid(tilde + 1));
-}
-
-QStringList job_leftovers(const QString& temp_root)
-{
-    return QDir(temp_root).entryList({QStringLiteral("halvorn_flash_*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 QStringList tree_of(const QString& root)

@@ -21,6 +21,7 @@ struct JobOutcome {
     bool final_is_last = false;
     QString final_kind;          // "success", "error", "device_error", or "" when none
     QString final_text;
+    bool meanwhile_held = true;  // what run_job's `meanwhile` returned
 
     static constexpr qsizetype LOG_KEPT = 1 << 20;
 
@@ -28,17 +29,12 @@ struct JobOutcome {
     QString verdict() const { return final_text.isEmpty() ? final_kind : final_kind + ':' + final_text; }
 };
 
-// `meanwhile` runs on the calling thread while the job runs (once, right after the start).
-JobOutcome run_job(const FlashRequest& request, const std::function<void()>& meanwhile = {});
-
-// The halvorn_flash_* entries in `temp_root`.
-QStringList job_leftovers(const QString& temp_root);
+// `meanwhile` runs on the calling thread while the job runs (once, right after the start); it returns
+// false when it could not do its part, for the test to check in meanwhile_held.
+JobOutcome run_job(const FlashRequest& request, const std::function<bool()>& meanwhile = {});
 
 // Every path under `root`, recursively, hidden ones included, symlinks not followed; sorted.
 QStringList tree_of(const QString& root);
-
-// `expected` is the whole text, or a head, "~" and a part that must follow the head somewhere.
-bool matches(const QString& actual, const QString& expected);
 
 // Entries of /proc/self/fd and /proc/self/task.
 int open_descriptors();

@@ -4,6 +4,7 @@
 //
 //   job_runner <max file bytes> <tool> <package>
 #include "core/flash_job.h"
+#include "texts/catalogue.h"
 
 #include <QCoreApplication>
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
     }
 
     halvorn::UiQueue queue;
-    halvorn::_flash_worker({QStringLiteral("COM5"), QString::fromLocal8Bit(argv[3]), QStringLiteral("en"),
+    halvorn::_flash_worker({QStringLiteral("COM5"), QString::fromLocal8Bit(argv[3]), halvorn::LANG_EN,
                             QString::fromLocal8Bit(argv[2])},
                            queue);
     while (auto message = queue.try_take()) {

@@ -22,6 +22,7 @@
 #include "core/zip_archive.h"
 #include "tests/reliability/job_harness.h"
 #include "tests/reliability/raw_zip.h"
+#include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 

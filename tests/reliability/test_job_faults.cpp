@@ -16,6 +16,7 @@
 #include "core/utf8_stream.h"
 #include "tests/reliability/job_harness.h"
 #include "tests/reliability/raw_zip.h"
+#include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
@@ -100,11 +101,15 @@ class TestJobFaults : public QObject {
         return QDir(_packages).filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".zip");
     }
 
-    void check_outcome(const JobOutcome& outcome)
+    // Exactly one final message, the last, and no temporary folder left; says what is wrong otherwise.
+    bool ended_cleanly(const JobOutcome& outcome) const
     {
-        QCOMPARE(outcome.finals, 1);
-        QVERIFY(outcome.final_is_last);
-        QCOMPARE(job_leftovers(_temp), QStringList{});
+        const QStringList leftovers = job_leftovers(_temp);
+        if (outcome.finals == 1 && outcome.final_is_last && leftovers.isEmpty())
+            return true;
+        qWarning("%d final messages, the last one last: %s; left behind: %s", outcome.finals,
+                 outcome.final_is_last ? "yes" : "no", qPrintable(leftovers.join(' ')));
+        return false;
     }
 
 private slots:
@@ -156,8 +161,9 @@ private slots:
         QFETCH(int, tool_runs);
         FakeTool tool;
         const QString zip = write_good_package(_packages, QFileInfo(package_path()).fileName());
+        QVERIFY(!zip.isEmpty());
         QString tool_path = FakeTool::path();
-        std::function<void()> meanwhile;
+        std::function<bool()> meanwhile;
 
         if (setup == "tool-missing") {
             tool_path = QDir(_packages).filePath("esptool.exe");
@@ -172,17 +178,19 @@ private slots:
             QVERIFY(QDir().mkpath(tool_path));
         } else if (setup == "abort-check" || setup == "abort-write") {
             const char* phase = setup == "abort-check" ? "CHECK" : "WRITE";
-            tool.print(phase, "Writing at 0x00010000 [====>   ]  41.0% 4096/9999 bytes... ");
+            QVERIFY(tool.print(phase, "Writing at 0x00010000 [====>   ]  41.0% 4096/9999 bytes... "));
             tool.set(phase, "CRASH");
         } else if (setup == "sigkill") {
-            tool.print("WRITE", "Writing at 0x00010000 [====>   ]  12.0% ");
+            QVERIFY(tool.print("WRITE", "Writing at 0x00010000 [====>   ]  12.0% "));
             tool.set("WRITE", "SLEEP_MS", "30000");
             meanwhile = [] {
                 QList<pid_t> writers;
-                QVERIFY(wait_until([&] { return !(writers = children_running("write-flash")).isEmpty(); }));
+                if (!wait_until([&] { return !(writers = children_running("write-flash")).isEmpty(); }))
+                    return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the output through
                 for (const pid_t pid : writers)
                     ::kill(pid, SIGKILL);
+                return true;
             };
         } else if (setup == "temp-proc") {
             // Not even root may make a folder here; a missing TMPDIR would only send Qt to /tmp.
@@ -199,20 +207,21 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.resize(setup == "emptied" ? 0 : f.size() / 2));
         } else if (setup == "incomplete") {
-            write_zip(zip, members_named({"a.ino.bootloader.bin", "boot_app0.bin", "a.ino.bin"}));
+            QVERIFY(write_zip(zip, members_named({"a.ino.bootloader.bin", "boot_app0.bin", "a.ino.bin"})));
         } else if (setup == "folder") {
             QVERIFY(QFile::remove(zip));
             QVERIFY(QDir().mkpath(zip));
         } else if (setup == "swap-during-check") {
             tool.set("CHECK", "SLEEP_MS", "300");
             meanwhile = [&] {
-                QVERIFY(wait_until([&] { return tool.runs().size() == 1; }));
-                write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "a.ino.bin"}));
+                return wait_until([&] { return tool.runs().size() == 1; }) &&
+                       write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "a.ino.bin"}));
             };
         }
 
         const JobOutcome outcome = run_job(FlashRequest{"COM5", zip, "en", tool_path}, meanwhile);
-        check_outcome(outcome);
+        QVERIFY2(outcome.meanwhile_held, "what runs beside the job could not do its part");
+        QVERIFY(ended_cleanly(outcome));
         QVERIFY2(matches(outcome.verdict(), verdict), qPrintable(outcome.verdict()));
         QCOMPARE(tool.runs().size(), tool_runs);
         if (setup.startsWith("abort") || setup == "sigkill")
@@ -236,9 +245,11 @@ private slots:
         tool.set("WRITE", "FLOOD", QByteArray::number(FLOOD));
         if (lines)
             tool.set("WRITE", "FLOOD_LINES");
+        const QString zip = write_good_package(_packages);
+        QVERIFY(!zip.isEmpty());
 
-        const JobOutcome outcome = run_job(FlashRequest{"COM5", write_good_package(_packages), "en", FakeTool::path()});
-        check_outcome(outcome);
+        const JobOutcome outcome = run_job(FlashRequest{"COM5", zip, "en", FakeTool::path()});
+        QVERIFY(ended_cleanly(outcome));
         QCOMPARE(outcome.verdict(), QString("success"));
         const QList<QStringList> runs = tool.runs();
         QCOMPARE(runs.size(), 2);
@@ -266,12 +277,14 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         FakeTool tool;
-        tool.print("CHECK", bytes);
+        QVERIFY(tool.print("CHECK", bytes));
         tool.set("CHECK", "TRICKLE");  // one byte per read
         tool.set("CHECK", "EXIT", "1");
+        const QString zip = write_good_package(_packages);
+        QVERIFY(!zip.isEmpty());
 
-        const JobOutcome outcome = run_job(FlashRequest{"COM5", write_good_package(_packages), "en", FakeTool::path()});
-        check_outcome(outcome);
+        const JobOutcome outcome = run_job(FlashRequest{"COM5", zip, "en", FakeTool::path()});
+        QVERIFY(ended_cleanly(outcome));
         QCOMPARE(outcome.verdict(), QString("device_error:COM5"));
 
         Utf8StreamDecoder whole;

@@ -48,7 +48,8 @@ class TestSoak : public QObject {
     {
         const Outcome& outcome = OUTCOMES[round % std::size(OUTCOMES)];
         FakeTool tool;
-        tool.print("WRITE", "Writing at 0x00010000 [==>    ]  33.3% 3/9 bytes...\r");
+        if (!tool.print("WRITE", "Writing at 0x00010000 [==>    ]  33.3% 3/9 bytes...\r"))
+            return {};  // no final message: the round's checks refuse it
         const QString name = QLatin1String(outcome.name);
         if (name == "write fails")
             tool.set("WRITE", "EXIT", "2");
@@ -72,8 +73,9 @@ private slots:
     void thousand_flashes()
     {
         const QString good = write_good_package(_root.path());
+        QVERIFY(!good.isEmpty());
         const QString changed = QDir(_root.path()).filePath("changed.zip");
-        write_zip(changed, members_named({"a.ino.bootloader.bin", "a.ino.bin"}));
+        QVERIFY(write_zip(changed, members_named({"a.ino.bootloader.bin", "a.ino.bin"})));
 
         // A first round of each outcome, so whatever Qt sets up once is in place before counting.
         for (int round = 0; round < int(std::size(OUTCOMES)); ++round)

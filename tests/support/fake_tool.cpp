@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTest>
 
 namespace halvorn::test {
 namespace {
@@ -45,14 +44,17 @@ void FakeTool::set(const char* phase, const char* name, const QByteArray& value)
     qputenv(QByteArray("FAKE_") + phase + '_' + name, value);
 }
 
-void FakeTool::print(const char* phase, const QByteArray& bytes)
+bool FakeTool::print(const char* phase, const QByteArray& bytes)
 {
     const QString file = _dir.filePath(QStringLiteral("%1.out").arg(QLatin1String(phase)));
     QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(bytes);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush()) {
+        qWarning("could not write %s: %s", qPrintable(file), qPrintable(out.errorString()));
+        return false;
+    }
     out.close();
     set(phase, "OUTPUT", QFile::encodeName(file));
+    return true;
 }
 
 QString FakeTool::keep_images()

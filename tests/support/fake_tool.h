@@ -24,8 +24,9 @@ public:
 
     // FAKE_<phase>_<name>=value, phase being "CHECK" or "WRITE".
     void set(const char* phase, const char* name, const QByteArray& value = "1");
-    // The exact bytes the phase prints.
-    void print(const char* phase, const QByteArray& bytes);
+    // The exact bytes the phase prints; false (having said why) when they could not be stored, for
+    // the test to check: QVERIFY(tool.print(...)).
+    [[nodiscard]] bool print(const char* phase, const QByteArray& bytes);
     // Ask the fake to copy each image it is given into a folder; returns that folder.
     QString keep_images();
 

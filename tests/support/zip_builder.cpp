@@ -1,7 +1,7 @@
 #include "tests/support/zip_builder.h"
 
 #include <QDir>
-#include <QTest>
+#include <QtGlobal>
 
 #include <zip.h>
 
@@ -42,10 +42,12 @@ QString try_write_zip(const QString& path, const QList<ZipMember>& members)
     return {};
 }
 
-void write_zip(const QString& path, const QList<ZipMember>& members)
+bool write_zip(const QString& path, const QList<ZipMember>& members)
 {
     const QString error = try_write_zip(path, members);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (!error.isEmpty())
+        qWarning("could not write %s: %s", qPrintable(path), qPrintable(error));
+    return error.isEmpty();
 }
 
 QList<ZipMember> members_named(const QStringList& names)
@@ -67,8 +69,7 @@ QString write_good_package(const QString& dir, const QString& file_name, bool de
     for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin", "station.ino.bin"})
         members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, deflate});
     const QString path = QDir(dir).filePath(file_name);
-    write_zip(path, members);
-    return path;
+    return write_zip(path, members) ? path : QString();
 }
 
 }  // namespace halvorn::test

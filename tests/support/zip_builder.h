@@ -18,15 +18,17 @@ struct ZipMember {
 // Writes the archive at `path`; returns libzip's error text, or empty text when it worked.
 QString try_write_zip(const QString& path, const QList<ZipMember>& members);
 
-// Writes the archive at `path`; fails the running test on any libzip error.
-void write_zip(const QString& path, const QList<ZipMember>& members);
+// Writes the archive at `path`; on any libzip error says which and returns false, for the test
+// to check: QVERIFY(write_zip(...)).
+[[nodiscard]] bool write_zip(const QString& path, const QList<ZipMember>& members);
 
 // Members named `names`, each holding its own name repeated as data.
 QList<ZipMember> members_named(const QStringList& names);
 
 // A complete package in `dir`: station.ino.bootloader.bin, station.ino.partitions.bin,
-// boot_app0.bin and station.ino.bin, each with distinct contents. Returns the path.
-QString write_good_package(const QString& dir, const QString& file_name = QStringLiteral("station.zip"),
+// boot_app0.bin and station.ino.bin, each with distinct contents. Returns the path, or empty text
+// (having said why) when it could not be written.
+[[nodiscard]] QString write_good_package(const QString& dir, const QString& file_name = QStringLiteral("station.zip"),
                            bool deflate = true);
 
 // The contents write_good_package gives the member of that base name.

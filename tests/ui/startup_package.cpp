@@ -60,7 +60,10 @@ int main()
         char name[] = "startup_package";
         char* argv[] = {name, nullptr};
         QCoreApplication writer(argc, argv);
-        halvorn::test::write_good_package(files.path(), QStringLiteral("station_v5.0.zip"));
+        if (halvorn::test::write_good_package(files.path(), QStringLiteral("station_v5.0.zip")).isEmpty()) {
+            std::fputs("FAIL: could not write the package\n", stderr);
+            return 1;
+        }
     }
     const QString package = files.filePath(QStringLiteral("station_v5.0.zip"));
     expect(package, QDir::toNativeSeparators(package));  // shown as the system writes paths

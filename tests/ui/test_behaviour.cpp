@@ -56,14 +56,20 @@ class TestBehaviour : public QObject {
     QTemporaryDir _temp;
     QTemporaryDir _files;
 
-    // An English window over one port, the fake tool, and a good package already chosen.
+    // An English window over one port, the fake tool, and a good package already chosen; nullptr
+    // (having said why) when the package could not be written or chosen.
     std::unique_ptr<WindowFixture> ready_window()
     {
         auto fixture = std::make_unique<WindowFixture>(QList<PortRecord>{port("COM5", "USB JTAG/serial debug unit", 0x303A)},
                                                        FakeTool::path());
         fixture->app->rb_en->click();
-        fixture->dialogs.files_to_choose = {write_good_package(_files.path())};
+        const QString package = write_good_package(_files.path());
+        fixture->dialogs.files_to_choose = {package};
         fixture->app->btn_browse->click();
+        if (package.isEmpty() || fixture->app->zip_var.get() != QDir::toNativeSeparators(package)) {
+            qWarning("the package was not chosen: %s", qPrintable(fixture->dialogs.boxes().join(' ')));
+            return nullptr;
+        }
         fixture->dialogs.calls.clear();
         return fixture;
     }
@@ -78,7 +84,7 @@ private slots:
 
     void cleanup()
     {
-        QCOMPARE(QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries), QStringList{});
+        QCOMPARE(job_leftovers(_temp.path()), QStringList{});
     }
 
     void choose_package_data()
@@ -99,7 +105,7 @@ private slots:
         WindowFixture fixture;
         ProgrammerApp& app = *fixture.app;
         const QString path = QDir(_files.path()).filePath(package);
-        write_zip(path, members_named({"out/a.ino.bootloader.bin", "out/a.ino.partitions.bin", "out/boot_app0.bin", "out/" + firmware}));
+        QVERIFY(write_zip(path, members_named({"out/a.ino.bootloader.bin", "out/a.ino.partitions.bin", "out/boot_app0.bin", "out/" + firmware})));
         app._set_status(StatusKind::error);
         fixture.dialogs.files_to_choose = {path};
         app.btn_browse->click();
@@ -133,6 +139,7 @@ private slots:
         QFETCH(QStringList, members);
         QFETCH(QString, box);
         auto fixture = ready_window();
+        QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         const QString chosen = app.zip_var.get();
         const QString version = app.version_var.get();
@@ -143,7 +150,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("this is no archive");
         } else {
-            write_zip(bad, members_named(members));
+            QVERIFY(write_zip(bad, members_named(members)));
         }
         app._set_status(StatusKind::success);
         fixture->dialogs.files_to_choose = {bad};
@@ -185,7 +192,7 @@ private slots:
         QCOMPARE(fixture.dialogs.boxes().value(0).section('|', 1, 1), text("ru", "zip_missing_title"));
 
         // A package, still no port.
-        write_good_package(_files.path(), "gone.zip");
+        QVERIFY(!write_good_package(_files.path(), "gone.zip").isEmpty());
         fixture.dialogs.calls.clear();
         app.btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
@@ -204,10 +211,11 @@ private slots:
     void successful_flash()
     {
         auto fixture = ready_window();
+        QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
-        tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id.out"));
-        tool.print("WRITE", halvorn::test::fixture("esptool5/write-flash.out"));
+        QVERIFY(tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id.out")));
+        QVERIFY(tool.print("WRITE", halvorn::test::fixture("esptool5/write-flash.out")));
         tool.set("CHECK", "SLEEP_MS", "400");
         app.log("old log\n");
 
@@ -249,9 +257,10 @@ private slots:
     void chip_check_fails()
     {
         auto fixture = ready_window();
+        QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
-        tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id-no-board.out"));
+        QVERIFY(tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id-no-board.out")));
         tool.set("CHECK", "EXIT", "2");
         app.progress_var.set(60);
 
@@ -271,9 +280,10 @@ private slots:
     void write_fails()
     {
         auto fixture = ready_window();
+        QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
-        tool.print("WRITE", "Writing at 0x00010000 [=====>    ]  50.0% 1/2 bytes... \r\nA fatal error occurred\n");
+        QVERIFY(tool.print("WRITE", "Writing at 0x00010000 [=====>    ]  50.0% 1/2 bytes... \r\nA fatal error occurred\n"));
         tool.set("WRITE", "EXIT", "2");
 
         app.btn_flash->click();
@@ -298,6 +308,7 @@ private slots:
         QFETCH(QByteArray, phase);
         QFETCH(QString, device_line);
         auto fixture = ready_window();
+        QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
         tool.set(phase, "CRASH");
@@ -313,6 +324,7 @@ private slots:
     void thread_cannot_start()
     {
         auto fixture = ready_window();
+        QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
         const std::system_error refusal(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -335,11 +347,12 @@ private slots:
     void destroyed_mid_flash()
     {
         auto fixture = ready_window();
+        QVERIFY(fixture);
         FakeTool tool;
         tool.set("WRITE", "SLEEP_MS", "60000");
         fixture->app->btn_flash->click();
         QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 2, 10000);
-        QCOMPARE(QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries).size(), 1);
+        QCOMPARE(job_leftovers(_temp.path()).size(), 1);
 
         QElapsedTimer waited;
         waited.start();
@@ -351,6 +364,7 @@ private slots:
     void close_guard()
     {
         auto fixture = ready_window();
+        QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -382,7 +396,9 @@ private slots:
         QVERIFY(clock.elapsed() >= 150);
         QCOMPARE(fixture.dialogs.boxes().first(), "warning|Halvorn Programmer|" + text("ru", "port_lister_missing"));
 
-        fixture.dialogs.files_to_choose = {write_good_package(_files.path())};
+        const QString package = write_good_package(_files.path());
+        QVERIFY(!package.isEmpty());
+        fixture.dialogs.files_to_choose = {package};
         app.btn_browse->click();
         fixture.dialogs.calls.clear();
         app.btn_flash->click();

@@ -69,7 +69,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("good package") << write_good_package(_files.path(), "station_v2.4.0.zip");
         const QString missing = _files.filePath("missing.zip");
-        write_zip(missing, members_named({"a.ino.bin", "boot_app0.bin"}));
+        QVERIFY(write_zip(missing, members_named({"a.ino.bin", "boot_app0.bin"})));
         QTest::newRow("images missing") << missing;
         QTest::newRow("not a ZIP") << file("notes.zip", "this is no archive");
         QTest::newRow("any file, as the dialog's \"All files\"") << file("firmware.bin", "\xe9 image");

@@ -55,13 +55,18 @@ void answer_next(std::function<void(T*)> answer)
     poll->start();
 }
 
-// As a user does: the path typed into the file name box, then Open.
-void type_and_open(QFileDialog* dialog, const QString& path)
+// As a user does: the path typed into the file name box, then Open. False (having said why) when
+// the dialog has no such box; the caller then rejects it, and the test sees no file chosen.
+bool type_and_open(QFileDialog* dialog, const QString& path)
 {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(name);
+    if (!name) {
+        qWarning("the file dialog has no file name box");
+        return false;
+    }
     name->setText(path);
     static_cast<QDialog*>(dialog)->accept();
+    return true;
 }
 
 struct Box {
@@ -175,10 +180,10 @@ private slots:
 #endif
         const QStringList before = stored_state();
         const QString package = write_good_package(_files.path());
+        QVERIFY(!package.isEmpty());
         answer_next<QFileDialog>([choose, package](QFileDialog* dialog) {
-            if (!choose)
-                return dialog->reject();
-            type_and_open(dialog, package);
+            if (!choose || !type_and_open(dialog, package))
+                dialog->reject();
         });
 
         SystemDialogs dialogs;
@@ -218,8 +223,8 @@ private slots:
         // The firmware member is stored, so one of its bytes can be changed behind its CRC.
         const QByteArray firmware = QByteArray("firmware image ").repeated(20);
         const QString package = QDir(_files.path()).filePath("markup.zip");
-        write_zip(package, {{"a.ino.bootloader.bin", "bootloader"}, {"a.ino.partitions.bin", "partitions"},
-                            {"boot_app0.bin", "boot_app0"}, {MARKUP.toUtf8(), firmware}});
+        QVERIFY(write_zip(package, {{"a.ino.bootloader.bin", "bootloader"}, {"a.ino.partitions.bin", "partitions"},
+                                    {"boot_app0.bin", "boot_app0"}, {MARKUP.toUtf8(), firmware}}));
         QFile file(package);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
@@ -234,7 +239,10 @@ private slots:
         SystemDialogs dialogs;
         auto app = std::make_unique<ProgrammerApp>(ports, dialogs, FakeTool::path());
         app->rb_en->click();
-        answer_next<QFileDialog>([package](QFileDialog* dialog) { type_and_open(dialog, package); });
+        answer_next<QFileDialog>([package](QFileDialog* dialog) {
+            if (!type_and_open(dialog, package))
+                dialog->reject();
+        });
         app->btn_browse->click();
         QCOMPARE(app->zip_var.get(), QDir::toNativeSeparators(package));
 
@@ -251,7 +259,7 @@ private slots:
         QVERIFY(app->close());
         app.reset();
         QCOMPARE(stored_state(), before);
-        QCOMPARE(QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries), QStringList{});
+        QCOMPARE(job_leftovers(_temp.path()), QStringList{});
     }
 };
 

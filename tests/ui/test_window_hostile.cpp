@@ -116,7 +116,7 @@ private slots:
         const bool success = flash_box.startsWith("information");
         QCOMPARE(tool.runs().size(), success ? 2 : 1);
         app.worker.join();
-        QCOMPARE(QDir(_temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
+        QCOMPARE(job_leftovers(_temp.path()), QStringList{});
         QVERIFY(!QFile::exists(QDir(_files.path()).filePath("../../../etc/x.ino.bootloader.bin")));
     }
 };

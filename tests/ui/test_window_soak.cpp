@@ -49,10 +49,12 @@ private slots:
         WindowFixture window({port("COM5", "", 0x303A)}, FakeTool::path());
         ProgrammerApp& app = *window.app;
         app.rb_en->click();
-        window.dialogs.files_to_choose = {write_good_package(files.path())};
+        const QString package = write_good_package(files.path());
+        QVERIFY(!package.isEmpty());
+        window.dialogs.files_to_choose = {package};
         app.btn_browse->click();
         FakeTool tool;
-        tool.print("WRITE", "Writing at 0x0 [==> ]  42.0% 1/2 bytes... \r\n");
+        QVERIFY(tool.print("WRITE", "Writing at 0x0 [==> ]  42.0% 1/2 bytes... \r\n"));
 
         const QStringList expected = {
             "information|" + text("en", "success_title") + "|" + text("en", "success_msg"),
@@ -93,7 +95,7 @@ private slots:
             }
         }
         app.worker.join();
-        QCOMPARE(QDir(temp.path()).entryList({"halvorn_flash_*"}, QDir::AllEntries), QStringList{});
+        QCOMPARE(job_leftovers(temp.path()), QStringList{});
         QCOMPARE(tool.runs().size(), rounds * 2 - (rounds + 2) / 4);
         if (!COUNTS_LEAKS)
             QSKIP("every round's outcome checked; descriptors and threads are counted only on Linux, through /proc");
