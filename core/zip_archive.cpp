@@ -1,7 +1,6 @@
 #include "core/zip_archive.h"
 
 #include <QFile>
-#include <QtEndian>
 
 #include <zip.h>
 
@@ -84,13 +83,19 @@ qint64 unaccounted_prefix(const QString& path)
     if (!file.seek(tail_start))
         return 0;
     const QByteArray tail = file.readAll();
-    const auto field = [&tail](qsizetype at) { return qFromLittleEndian<quint32>(tail.constData() + at); };
+    // Little-endian fields, byte by byte (the bounds are checked before any is read).
+    const auto field = [&tail](qsizetype at, int bytes) {
+        quint32 value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<uchar>(tail.at(at + i));
+        return value;
+    };
     for (qsizetype at = tail.lastIndexOf("PK\x05\x06"); at >= 0; at = at > 0 ? tail.lastIndexOf("PK\x05\x06", at - 1) : -1) {
         // The last record whose comment ends within the file is the one readers take.
-        if (at + END_RECORD > tail.size() || at + END_RECORD + qFromLittleEndian<quint16>(tail.constData() + at + 20) > tail.size())
+        if (at + END_RECORD > tail.size() || at + END_RECORD + field(at + 20, 2) > tail.size())
             continue;
-        const quint32 size = field(at + 12);
-        const quint32 offset = field(at + 16);
+        const quint32 size = field(at + 12, 4);
+        const quint32 offset = field(at + 16, 4);
         if (size == 0xFFFFFFFF || offset == 0xFFFFFFFF)
             return 0;
         const qint64 real = tail_start + at - size;
