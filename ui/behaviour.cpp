@@ -11,7 +11,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
@@ -23,11 +22,6 @@ namespace {
 const QString AMBER = QStringLiteral("#f59e0b");
 const QString GREEN = QStringLiteral("#16a34a");
 const QString RED = QStringLiteral("#dc2626");
-
-// The longest one pump run may keep the window busy before it lets paint and input through.
-constexpr int PUMP_BUDGET_MS = 50;
-// The most log text the pump gathers into one append.
-constexpr qsizetype LOG_BATCH = 64 * 1024;
 
 }  // namespace
 
@@ -109,9 +103,9 @@ void ProgrammerApp::start_flash()
     // The previous job has put its final message; at most its clean-up is left.
     if (worker.joinable())
         worker.join();
-    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool, &_stop_job};
+    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool, &_pump.stop_job};
     try {
-        worker = start_thread([this, request] { _flash_worker(request, ui_queue); });
+        worker = start_thread([&queue = ui_queue, request] { _flash_worker(request, queue); });
     } catch (const std::exception& failure) {
         // No job runs, so no final message will come: the window ends the attempt itself.
         _handle(UiMessage{UiMessageKind::error,
@@ -126,33 +120,7 @@ void ProgrammerApp::set_running(bool is_running)
         control->setEnabled(!is_running);
 }
 
-void ProgrammerApp::_drain_queue()
-{
-    // A run of log chunks goes into the panel as one append, up to a size whose append stays short.
-    QString pending;
-    const QDeadlineTimer budget(PUMP_BUDGET_MS);
-    bool more = false;
-    while (auto message = ui_queue.try_take()) {
-        if (message->kind == UiMessageKind::log) {
-            pending += message->text;
-            if (pending.size() >= LOG_BATCH) {
-                log(pending);
-                pending.clear();
-            }
-        } else {
-            log(pending);
-            pending.clear();
-            _handle(*message);
-        }
-        if (budget.hasExpired()) {
-            more = true;
-            break;
-        }
-    }
-    log(pending);
-    // Under a flood of output the rest waits for the next run, so the window keeps painting.
-    _pump.start(more ? 0 : 80);
-}
+void ProgrammerApp::_drain_queue() { _pump.drain(); }
 
 void ProgrammerApp::_handle(const UiMessage& message)
 {

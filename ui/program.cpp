@@ -10,9 +10,17 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QStyleFactory>
 #include <QTimer>
 
 namespace halvorn {
+
+void use_program_style()
+{
+    // Fusion stands in for the "clam" theme; without it the default style stays.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+}
 
 int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)>& before_show)
 {
@@ -21,6 +29,7 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     QApplication::setApplicationName(QLatin1String(APP_TITLE));
     QApplication::setApplicationVersion(QLatin1String(APP_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvorn/halvorn.png")));
+    use_program_style();
     const SystemPortSource ports;
     SystemDialogs dialogs;
     ProgrammerApp window(ports, dialogs, esptool_path());

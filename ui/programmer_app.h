@@ -4,12 +4,13 @@
 #include "core/ui_message.h"
 #include "ports/port_rules.h"
 #include "ui/bound_value.h"
+#include "ui/job_pump.h"
+#include "ui/log_view.h"
+#include "ui/looks.h"
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,7 +21,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -34,14 +34,12 @@ class PortWatcher;
 class QtTranslations;
 class WrapLabel;
 
-enum class StatusKind { ready, working, success, error };
-
 class ProgrammerApp : public QWidget {
     Q_OBJECT
 
 public:
     // The longest line the log panel holds before it breaks the line itself.
-    static constexpr qsizetype LONG_LINE = 4096;
+    static constexpr qsizetype LONG_LINE = LogView::LONG_LINE;
 
     // `tool` is where esptool is expected; the program passes esptool_path().
     ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent = nullptr);
@@ -84,12 +82,17 @@ public:
     BoundValue<double> progress_var{0.0};
     BoundValue<QString> badge_var{QString()};
 
+private:
+    // Before the fields below that refer into it.
+    JobPump _pump;
+
+public:
     // Plain fields.
     bool running = false;
-    UiQueue ui_queue;
+    UiQueue& ui_queue = _pump.queue;
     bool details_visible = false;
     std::optional<QString> detected_port;
-    std::thread worker;
+    std::thread& worker = _pump.worker;
     // Starts the job's thread; tests put in one that fails the way the system can.
     std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> job) {
         return std::thread(std::move(job));
@@ -119,7 +122,7 @@ public:
     QProgressBar* progress = nullptr;
     QPushButton* btn_details = nullptr;
     QFrame* details_frame = nullptr;
-    QPlainTextEdit* details_text = nullptr;
+    LogView* details_text = nullptr;
     QLabel* lbl_footer = nullptr;
 
 protected:
@@ -134,7 +137,6 @@ private:
     void _show_details_button();
     void _handle(const UiMessage& message);
     void _show_port_lister_missing();
-    QString _break_long_lines(const QString& text);
 
     const PortSource& _ports;
     Dialogs& _dialogs;
@@ -144,10 +146,8 @@ private:
     QString _dot_color;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
-    std::atomic<bool> _stop_job{false};  // set only when the window goes away
-    qsizetype _line_length = 0;  // characters in the log panel's last line
-    QTimer _pump;
     QVBoxLayout* _outer = nullptr;
+    QWidget* _details_filler = nullptr;  // takes the details panel's height while the panel is hidden
     QButtonGroup* _languages = nullptr;
     std::unique_ptr<QtTranslations> _qt_translations;
 };
