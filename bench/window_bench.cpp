@@ -3,6 +3,7 @@
 // exits with 3 when a bar is missed.
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/program.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -191,6 +192,7 @@ void append_scaling()
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    use_program_style();  // the window measured as the program draws it
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     startup(runs);
     std::printf("\n");

@@ -3,7 +3,7 @@
 #include "core/constants.h"
 #include "texts/accessible_texts.h"
 #include "ui/programmer_app.h"
-#include "ui/window_looks.h"
+#include "ui/looks.h"
 #include "ui/wrap_label.h"
 
 #include <QAccessible>

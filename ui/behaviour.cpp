@@ -8,11 +8,10 @@
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 #include "ui/dialogs.h"
-#include "ui/window_looks.h"
+#include "ui/looks.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
@@ -21,10 +20,6 @@
 namespace halvorn {
 namespace {
 
-// The longest one pump run may keep the window busy before it lets paint and input through.
-constexpr int PUMP_BUDGET_MS = 50;
-// The most log text the pump gathers into one append.
-constexpr qsizetype LOG_BATCH = 64 * 1024;
 
 }  // namespace
 
@@ -106,9 +101,9 @@ void ProgrammerApp::start_flash()
     // The previous job has put its final message; at most its clean-up is left.
     if (worker.joinable())
         worker.join();
-    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool, &_stop_job};
+    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool, &_pump.stop_job};
     try {
-        worker = start_thread([this, request] { _flash_worker(request, ui_queue); });
+        worker = start_thread([&queue = ui_queue, request] { _flash_worker(request, queue); });
     } catch (const std::exception& failure) {
         // No job runs, so no final message will come: the window ends the attempt itself.
         _handle(UiMessage{UiMessageKind::error,
@@ -123,33 +118,7 @@ void ProgrammerApp::set_running(bool is_running)
         control->setEnabled(!is_running);
 }
 
-void ProgrammerApp::_drain_queue()
-{
-    // A run of log chunks goes into the panel as one append, up to a size whose append stays short.
-    QString pending;
-    const QDeadlineTimer budget(PUMP_BUDGET_MS);
-    bool more = false;
-    while (auto message = ui_queue.try_take()) {
-        if (message->kind == UiMessageKind::log) {
-            pending += message->text;
-            if (pending.size() >= LOG_BATCH) {
-                log(pending);
-                pending.clear();
-            }
-        } else {
-            log(pending);
-            pending.clear();
-            _handle(*message);
-        }
-        if (budget.hasExpired()) {
-            more = true;
-            break;
-        }
-    }
-    log(pending);
-    // Under a flood of output the rest waits for the next run, so the window keeps painting.
-    _pump.start(more ? 0 : 80);
-}
+void ProgrammerApp::_drain_queue() { _pump.drain(); }
 
 void ProgrammerApp::_handle(const UiMessage& message)
 {

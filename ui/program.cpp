@@ -12,9 +12,17 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QStyleFactory>
 #include <QTimer>
 
 namespace halvorn {
+
+void use_program_style()
+{
+    // Fusion stands in for the "clam" theme; without it the default style stays.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+}
 
 int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)>& before_show)
 {
@@ -23,6 +31,7 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     QApplication::setApplicationName(QLatin1String(APP_TITLE));
     QApplication::setApplicationVersion(QLatin1String(APP_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvorn/halvorn.png")));
+    use_program_style();
     // The boxes and dialogs draw with the application's font: the window's own family, so that
     // where Segoe UI is missing (Wine, Linux) they too get one that draws Cyrillic.
     QApplication::setFont(QFont(ui_font_family(), QApplication::font().pointSize()));

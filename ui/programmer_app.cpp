@@ -5,13 +5,13 @@
 #include "texts/catalogue.h"
 #include "ui/accessibility.h"
 #include "ui/font_choice.h"
+#include "ui/log_view.h"
+#include "ui/looks.h"
 #include "ui/package_drop.h"
 #include "ui/port_watcher.h"
 #include "ui/qt_translations.h"
-#include "ui/window_looks.h"
 #include "ui/wrap_label.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
@@ -19,58 +19,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 namespace halvorn {
 namespace {
 
-const char STYLE_PROPERTY[] = "halvornStyle";
-
-// A named style: which widgets it is for, and its rules. "{ui}" stands for the UI font family.
-struct NamedStyle {
-    const char* name;
-    const char* widget;
-    const char* rules;
-    const char* active = nullptr;    // pointer over it
-    const char* disabled = nullptr;
-    const char* focus = nullptr;     // keyboard focus on it
-};
-
-const NamedStyle STYLES[] = {
-    {"App.TFrame", "QFrame", "background-color: #f3f5f7;"},
-    {"Card.TFrame", "QFrame", "background-color: #ffffff;"},
-    {"Card.TLabel", "QLabel", "background-color: #ffffff; color: #20242a; font-family: \"{ui}\"; font-size: 10pt;"},
-    {"CardTitle.TLabel", "QLabel",
-     "background-color: #ffffff; color: #6b7280; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"},
-    {"Value.TLabel", "QLabel",
-     "background-color: #ffffff; color: #111827; font-family: \"{ui}\"; font-size: 11pt; font-weight: bold;"},
-    {"Header.TLabel", "QLabel",
-     "background-color: #f3f5f7; color: #111827; font-family: \"{ui}\"; font-size: 21pt; font-weight: bold;"},
-    {"SubHeader.TLabel", "QLabel", "background-color: #f3f5f7; color: #6b7280; font-family: \"{ui}\"; font-size: 10pt;"},
-    {"Status.TLabel", "QLabel", "background-color: #f3f5f7; color: #374151; font-family: \"{ui}\"; font-size: 10pt;"},
-    {"Primary.TButton", "QPushButton",
-     "background-color: #1565c0; color: #ffffff; font-family: \"{ui}\"; font-size: 12pt; font-weight: bold;"
-     " padding: 11px 16px; border: 2px solid #1565c0;",
-     "background-color: #0d5aae;", "background-color: #9aa6b2; color: #eef2f5; border-color: #9aa6b2;",
-     "border-color: #0b1f3d;"},
-    {"Secondary.TButton", "QPushButton", "font-family: \"{ui}\"; font-size: 10pt; padding: 8px 12px;"},
-    {"Lang.TRadiobutton", "QRadioButton",
-     "background-color: #f3f5f7; font-family: \"{ui}\"; font-size: 9pt; font-weight: bold;"
-     " border-bottom: 2px solid #f3f5f7;",
-     nullptr, nullptr, "color: #1565c0; border-bottom-color: #1565c0;"},
-    {"Horizontal.TProgressbar", "QProgressBar",
-     "background-color: #dde3e8; border: 1px solid #dde3e8; min-height: 15px; max-height: 15px;"},
-};
-
 template <typename W>
 W* styled(W* widget, const char* style)
 {
-    widget->setProperty(STYLE_PROPERTY, QLatin1String(style));
+    set_style(widget, style);
     return widget;
 }
 
@@ -144,10 +104,9 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     new PackageDrop(*this);
     port_watcher = new PortWatcher(*this, _ports);
 
-    // Single-shot: each run of the pump sets when the next one comes.
-    _pump.setSingleShot(true);
-    connect(&_pump, &QTimer::timeout, this, &ProgrammerApp::_drain_queue);
-    _pump.start(80);
+    connect(&_pump, &JobPump::logged, this, &ProgrammerApp::log);
+    connect(&_pump, &JobPump::arrived, this, &ProgrammerApp::_handle);
+    _pump.start();
 
     if (!_ports_listable)
         QTimer::singleShot(150, this, &ProgrammerApp::_show_port_lister_missing);
@@ -157,37 +116,14 @@ ProgrammerApp::~ProgrammerApp()
 {
     // Normally the job has put its final message and at most removes its temporary directory. If the
     // event loop ended during a flash, the job ends the tool instead of waiting for it, then cleans up.
-    _stop_job = true;
-    if (worker.joinable())
-        worker.join();
+    _pump.stop();
 }
 
 void ProgrammerApp::_setup_styles()
 {
-    // Fusion stands in for the "clam" theme; without it the default style stays.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
-
     _ui_font = ui_font_family();
     _mono_font = mono_font_family();
-
-    QString sheet;
-    for (const NamedStyle& style : STYLES) {
-        const QString selector = QStringLiteral("%1[%2=\"%3\"]").arg(QLatin1String(style.widget), QLatin1String(STYLE_PROPERTY),
-                                                                     QLatin1String(style.name));
-        sheet += selector + QStringLiteral(" { ") + QLatin1String(style.rules) + QStringLiteral(" }\n");
-        if (style.active)
-            sheet += selector + QStringLiteral(":hover:enabled { ") + QLatin1String(style.active) + QStringLiteral(" }\n");
-        if (style.disabled)
-            sheet += selector + QStringLiteral(":disabled { ") + QLatin1String(style.disabled) + QStringLiteral(" }\n");
-        // After the pointer's rule and as specific, so the focus still shows under the pointer.
-        if (style.focus)
-            sheet += selector + QStringLiteral(":focus:enabled { ") + QLatin1String(style.focus) + QStringLiteral(" }\n");
-    }
-    sheet += QStringLiteral("QProgressBar[%1=\"Horizontal.TProgressbar\"]::chunk { background-color: #1976d2; }\n")
-                 .arg(QLatin1String(STYLE_PROPERTY));
-    sheet.replace(QStringLiteral("{ui}"), _ui_font);
-    setStyleSheet(sheet);
+    setStyleSheet(window_style_sheet(_ui_font));
 }
 
 void ProgrammerApp::_build_ui()
@@ -262,7 +198,7 @@ void ProgrammerApp::_build_ui()
     auto* device_row = new QHBoxLayout(device_cell);
     device_row->setContentsMargins(0, 0, 0, 0);
     device_row->setSpacing(0);
-    device_dot = new QLabel(QStringLiteral("\u25CF"), device_cell);
+    device_dot = label("Dot.TLabel", device_cell, QStringLiteral("\u25CF"));
     device_dot->setFixedWidth(22);
     device_row->addWidget(device_dot, 0, Qt::AlignVCenter);
     lbl_device_value = label("Value.TLabel", device_cell);
@@ -283,7 +219,7 @@ void ProgrammerApp::_build_ui()
     auto* status_layout = new QHBoxLayout(status_row);
     status_layout->setContentsMargins(0, 0, 0, 0);
     status_layout->setSpacing(10);
-    badge = new QLabel(status_row);
+    badge = label("Badge.TLabel", status_row);
     status_layout->addWidget(badge, 0, Qt::AlignTop);
     lbl_status = styled(new WrapLabel(620, status_row), "Status.TLabel");
     status_layout->addWidget(lbl_status, 1);
@@ -299,26 +235,19 @@ void ProgrammerApp::_build_ui()
     btn_details = styled(new QPushButton(outer), "Secondary.TButton");
     _outer->addWidget(btn_details, 0, Qt::AlignLeft);
 
-    // Made, not placed: toggle_details puts it in before the footer.
+    // Placed once; toggle_details shows it in the filler's stead, taking all the height left.
     details_frame = frame("App.TFrame", outer);
     auto* details_layout = new QHBoxLayout(details_frame);
     details_layout->setContentsMargins(0, 9, 0, 0);
     details_layout->setSpacing(0);
-    details_text = new QPlainTextEdit(details_frame);
-    details_text->setReadOnly(true);
-    details_text->setUndoRedoEnabled(false);  // the log is only ever appended to: no undo history to keep
-    details_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    details_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    details_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    details_text = new LogView(details_frame);
     details_text->setFont(QFont(_mono_font, 9));
-    details_text->setFrameShape(QFrame::NoFrame);
-    details_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #1f2937; color: #e5e7eb;"
-                                               " padding: 8px 10px; selection-background-color: #3b82f6; }"));
-    details_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     details_layout->addWidget(details_text);
     details_frame->hide();
+    _outer->addWidget(details_frame, 1);
+    _details_filler = new QWidget(outer);
+    _outer->addWidget(_details_filler, 1);
 
-    _outer->addStretch(1);
     _outer->addSpacing(10);
     lbl_footer = label("SubHeader.TLabel", outer,
                        QStringLiteral("%1 %2  \u2022  ESP32-S3  \u2022  %3 baud")

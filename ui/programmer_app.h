@@ -5,12 +5,13 @@
 #include "ports/port_rules.h"
 #include "texts/catalogue.h"
 #include "ui/bound_value.h"
+#include "ui/job_pump.h"
+#include "ui/log_view.h"
+#include "ui/looks.h"
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +22,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -35,14 +35,12 @@ class PortWatcher;
 class QtTranslations;
 class WrapLabel;
 
-enum class StatusKind { ready, working, success, error };
-
 class ProgrammerApp : public QWidget {
     Q_OBJECT
 
 public:
     // The longest line the log panel holds before it breaks the line itself.
-    static constexpr qsizetype LONG_LINE = 4096;
+    static constexpr qsizetype LONG_LINE = LogView::LONG_LINE;
 
     // `tool` is where esptool is expected; the program passes esptool_path().
     ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent = nullptr);
@@ -85,12 +83,17 @@ public:
     BoundValue<double> progress_var{0.0};
     BoundValue<QString> badge_var{QString()};
 
+private:
+    // Before the fields below that refer into it.
+    JobPump _pump;
+
+public:
     // Plain fields.
     bool running = false;
-    UiQueue ui_queue;
+    UiQueue& ui_queue = _pump.queue;
     bool details_visible = false;
     std::optional<QString> detected_port;
-    std::thread worker;
+    std::thread& worker = _pump.worker;
     // Starts the job's thread; tests put in one that fails the way the system can.
     std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> job) {
         return std::thread(std::move(job));
@@ -120,7 +123,7 @@ public:
     QProgressBar* progress = nullptr;
     QPushButton* btn_details = nullptr;
     QFrame* details_frame = nullptr;
-    QPlainTextEdit* details_text = nullptr;
+    LogView* details_text = nullptr;
     QLabel* lbl_footer = nullptr;
 
 protected:
@@ -135,7 +138,6 @@ private:
     void _show_details_button();
     void _handle(const UiMessage& message);
     void _show_port_lister_missing();
-    QString _break_long_lines(const QString& text);
 
     const PortSource& _ports;
     Dialogs& _dialogs;
@@ -145,10 +147,8 @@ private:
     QString _dot_color;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
-    std::atomic<bool> _stop_job{false};  // set only when the window goes away
-    qsizetype _line_length = 0;  // characters in the log panel's last line
-    QTimer _pump;
     QVBoxLayout* _outer = nullptr;
+    QWidget* _details_filler = nullptr;  // takes the details panel's height while the panel is hidden
     QButtonGroup* _languages = nullptr;
     std::unique_ptr<QtTranslations> _qt_translations;
 };

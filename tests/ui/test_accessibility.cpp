@@ -15,6 +15,7 @@
 #include "texts/accessible_texts.h"
 #include "texts/catalogue.h"
 #include "ui/accessibility.h"
+#include "ui/program.h"
 #include "ui/wrap_label.h"
 
 #include <QAccessible>
@@ -87,6 +88,9 @@ class TestAccessibility : public QObject {
     QTemporaryDir _files;
 
 private slots:
+    // The focus frames are drawn as the program draws them, in its style.
+    void initTestCase() { use_program_style(); }
+
     void init() { sent.clear(); }
 
     void names_data()

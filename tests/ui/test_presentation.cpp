@@ -5,6 +5,7 @@
 // |-----------------------------|--------------------------------------------------------------|
 // | language_switch             | every catalogue text re-applied; log, path, version, bar kept |
 // | status_looks                | badge text and colours, status line, "working" default        |
+// | drawn_looks                 | the badge and the dot are drawn in their colours after changes |
 // | language_after_success      | status back to ready, detected port and green dot kept        |
 // | device_line                 | refresh, pick, re-pick, vanished port: detection forgotten    |
 // | chooser                     | ranked entries, selection kept, first entry, empty list       |
@@ -18,6 +19,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +35,17 @@ using namespace halvorn::test;
 namespace {
 
 QString dot_of(const ProgrammerApp& app) { return app.device_dot_color(); }
+
+// Whether `widget` as drawn now has a pixel of exactly `color`.
+bool drawn_with(QWidget* widget, const QString& color)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(color))
+                return true;
+    return false;
+}
 
 void pick(ProgrammerApp& app, int index)
 {
@@ -120,6 +133,32 @@ private slots:
         QCOMPARE(app.badge_background(), background);
         QCOMPARE(app.badge_foreground(), foreground);
         QCOMPARE(app.lbl_status->text(), line.startsWith('=') ? line.mid(1) : halvorn::text("en", line));
+    }
+
+    void drawn_looks()
+    {
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        const auto badge_drawn = [&app] { return app.badge->grab().toImage().pixelColor(1, 1).name(); };
+        QCOMPARE(badge_drawn(), QString("#e5e7eb"));
+        QVERIFY(drawn_with(app.device_dot, "#9ca3af"));
+
+        app._set_status(StatusKind::working, "Writing");
+        QCOMPARE(badge_drawn(), QString("#dbeafe"));
+        app.ui_queue.put(UiMessageKind::detected, "COM3");
+        app._drain_queue();
+        QVERIFY(drawn_with(app.device_dot, "#16a34a"));
+        QVERIFY(!drawn_with(app.device_dot, "#9ca3af"));
+        app.ui_queue.put(UiMessageKind::device_error, "COM3");
+        app._drain_queue();
+        QCOMPARE(badge_drawn(), QString("#fee2e2"));
+        QVERIFY(drawn_with(app.device_dot, "#dc2626"));
+        app.ui_queue.put(UiMessageKind::success);
+        app._drain_queue();
+        QCOMPARE(badge_drawn(), QString("#dcfce7"));
+        QVERIFY(drawn_with(app.device_dot, "#16a34a"));
     }
 
     void language_after_success()

@@ -8,9 +8,11 @@
 // | fixed_texts                | header, language labels, footer                                 |
 // | every_letter_drawn         | the fonts, Windows' own or a stand-in, draw every letter shown  |
 // | russian_texts_fit          | at the minimum size every label and button shows all its text   |
+// | application_left_alone     | making a window does not change the application's style         |
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
 #include "ui/font_choice.h"
+#include "ui/program.h"
 #include "ui/wrap_label.h"
 
 #include <QAbstractButton>
@@ -33,6 +35,9 @@ class TestWindowLayout : public QObject {
     Q_OBJECT
 
 private slots:
+    // Sizes and fits are measured in the style the program draws the window in.
+    void initTestCase() { use_program_style(); }
+
     void frame()
     {
         WindowFixture fixture;
@@ -148,6 +153,15 @@ private slots:
         }
         for (QAbstractButton* button : app.findChildren<QAbstractButton*>())
             QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+    }
+
+    void application_left_alone()
+    {
+        const QStyle* before = QApplication::style();
+        WindowFixture fixture;
+        fixture.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.app.get()));
+        QCOMPARE(QApplication::style(), before);
     }
 };
 

@@ -1,0 +1,54 @@
+#include "ui/job_pump.h"
+
+#include <QDeadlineTimer>
+
+namespace halvorn {
+
+JobPump::JobPump(QObject* parent) : QObject(parent)
+{
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, &JobPump::drain);
+}
+
+JobPump::~JobPump() { stop(); }
+
+void JobPump::start() { _timer.start(IDLE_MS); }
+
+void JobPump::drain()
+{
+    // A run of log chunks is handed on as one append, up to a size whose append stays short.
+    QString pending;
+    const auto hand_on_pending = [&] {
+        if (!pending.isEmpty())
+            emit logged(pending);
+        pending.clear();
+    };
+    const QDeadlineTimer budget(BUDGET_MS);
+    bool more = false;
+    while (auto message = queue.try_take()) {
+        if (message->kind == UiMessageKind::log) {
+            pending += message->text;
+            if (pending.size() >= LOG_BATCH)
+                hand_on_pending();
+        } else {
+            hand_on_pending();
+            emit arrived(*message);
+        }
+        if (budget.hasExpired()) {
+            more = true;
+            break;
+        }
+    }
+    hand_on_pending();
+    // Under a flood of output the rest waits for the next run, so the window keeps painting.
+    _timer.start(more ? 0 : IDLE_MS);
+}
+
+void JobPump::stop()
+{
+    stop_job = true;
+    if (worker.joinable())
+        worker.join();
+}
+
+}  // namespace halvorn

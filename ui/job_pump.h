@@ -1,0 +1,51 @@
+// Carries a flash job's messages from its thread to the window: the queue, the job's thread, and a
+// timer that empties the queue in runs short enough to keep the window painting.
+#pragma once
+
+#include "core/ui_message.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace halvorn {
+
+class JobPump : public QObject {
+    Q_OBJECT
+
+public:
+    // The longest one run may keep the window busy before it lets paint and input through.
+    static constexpr int BUDGET_MS = 50;
+    // The most log text gathered into one append.
+    static constexpr qsizetype LOG_BATCH = 64 * 1024;
+    // How often the queue is looked at while it is quiet.
+    static constexpr int IDLE_MS = 80;
+
+    explicit JobPump(QObject* parent = nullptr);
+    // Stops and waits for the job, as stop() does.
+    ~JobPump() override;
+
+    // Starts looking at the queue every IDLE_MS.
+    void start();
+    // One run: hands on what the queue holds, until it is empty or the budget is spent.
+    void drain();
+    // Tells a running job the window goes away and waits for its thread.
+    void stop();
+
+    UiQueue queue;
+    std::thread worker;
+    std::atomic<bool> stop_job{false};  // set only when the window goes away
+
+signals:
+    // A run of the job's log output, at most about LOG_BATCH characters.
+    void logged(const QString& text);
+    // Any message but log output, after the output put before it.
+    void arrived(const halvorn::UiMessage& message);
+
+private:
+    QTimer _timer;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,67 @@
+#include "ui/log_view.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <algorithm>
+
+namespace halvorn {
+
+LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false);  // only ever appended to: no undo history to keep
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #1f2937; color: #e5e7eb;"
+                                 " padding: 8px 10px; selection-background-color: #3b82f6; }"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QString LogView::_break_long_lines(const QString& text)
+{
+    // A line that never ends would make the panel lay out one ever-growing paragraph again on every
+    // append; past LONG_LINE characters the panel starts a new line of its own.
+    QString shown;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype line_end = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype stop = line_end < 0 ? text.size() : line_end + 1;
+        qsizetype at = from;
+        while (_line_length + (stop - at) > LONG_LINE + (line_end < 0 ? 0 : 1)) {
+            qsizetype cut = at + std::max<qsizetype>(0, LONG_LINE - _line_length);
+            if (cut > at && text.at(cut).isLowSurrogate())
+                --cut;  // never between the halves of one character
+            shown += QStringView(text).mid(at, cut - at);
+            shown += QLatin1Char('\n');
+            at = cut;
+            _line_length = 0;
+        }
+        shown += QStringView(text).mid(at, stop - at);
+        _line_length = line_end < 0 ? _line_length + (stop - at) : 0;
+        from = stop;
+    }
+    return shown;
+}
+
+void LogView::log(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // Appending through a cursor at the end keeps each append's cost independent of the log's length.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(_break_long_lines(text));
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void LogView::clear_log()
+{
+    clear();
+    _line_length = 0;
+}
+
+}  // namespace halvorn

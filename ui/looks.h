@@ -1,0 +1,44 @@
+// The window's looks: its one style sheet, the named styles in it and the states some styles have,
+// the device dot's colours and the window's two sizes.
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+class QWidget;
+
+namespace halvorn {
+
+enum class StatusKind { ready, working, success, error };
+
+// The device dot: no board known, being checked, found, not found or failed.
+inline const QString DOT_IDLE = QStringLiteral("#9ca3af");
+inline const QString DOT_CHECKING = QStringLiteral("#f59e0b");
+inline const QString DOT_FOUND = QStringLiteral("#16a34a");
+inline const QString DOT_FAILED = QStringLiteral("#dc2626");
+
+// The window with the details panel closed, and open.
+inline constexpr QSize WINDOW_SIZE{790, 610};
+inline constexpr QSize WINDOW_SIZE_WITH_DETAILS{790, 760};
+
+// Gives `widget` the named style `style` of the window's style sheet.
+void set_style(QWidget* widget, const char* style);
+
+// Shows `widget` in `state` of its named style; the window's style sheet holds every state's rules.
+void set_state(QWidget* widget, const QString& state);
+
+// The badge's background and text colours in `kind`, "#rrggbb".
+std::pair<QString, QString> badge_colors(StatusKind kind);
+// The state of the "Badge.TLabel" style that shows `kind`.
+QString badge_state(StatusKind kind);
+
+// The colours the device dot can take; each is a state of the "Dot.TLabel" style.
+const QStringList& dot_colors();
+
+// The whole window's style sheet with `ui_font` as the UI font family.
+QString window_style_sheet(const QString& ui_font);
+
+}  // namespace halvorn
