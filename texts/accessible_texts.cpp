@@ -10,6 +10,7 @@ struct Row {
 };
 
 // {name} placeholders are filled as in the catalogue.
+// clang-format off
 constexpr Row ROWS[] = {
     {u"language_ru", u"Русский", u"Russian"},
     {u"language_en", u"Английский", u"English"},
@@ -37,6 +38,7 @@ constexpr Row ROWS[] = {
     {u"details_show", u"Показать журнал прошивки", u"Show the flashing log"},
     {u"details_hide", u"Скрыть журнал прошивки", u"Hide the flashing log"},
 };
+// clang-format on
 
 QHash<QString, TextTable> build_table()
 {

@@ -10,6 +10,8 @@ struct Row {
 };
 
 // \n in a text is a line break; the Russian texts use « », the English ones “ ”.
+// Key, Russian, English: one line each, as the catalogue reads.
+// clang-format off
 constexpr Row ROWS[] = {
     {u"subtitle",
      u"Программа прошивки Halvorn",
@@ -146,6 +148,7 @@ constexpr Row ROWS[] = {
      u"Serial (COM) ports can't be listed: this build of the program was made without Qt Serial Port.\n\n"
      u"Use a build of the program that includes Qt Serial Port."},
 };
+// clang-format on
 
 QHash<QString, TextTable> build_catalogue()
 {
