@@ -34,7 +34,8 @@ const QString& four_mb_package()
             {"Station_V1.4.2.ino.bootloader.bin", firmware_like_bytes(bootloader, 1), false, true},
             {"Station_V1.4.2.ino.partitions.bin", firmware_like_bytes(partitions, 2), false, true},
             {"boot_app0.bin", firmware_like_bytes(boot_app0, 3), false, true},
-            {"Station_V1.4.2.ino.bin", firmware_like_bytes(total - bootloader - partitions - boot_app0, 4), false, true},
+            {"Station_V1.4.2.ino.bin", firmware_like_bytes(total - bootloader - partitions - boot_app0, 4), false,
+             true},
         };
         const QString file = QDir(scratch_dir()).filePath(QStringLiteral("Station_V1.4.2.zip"));
         write_archive(file, members);

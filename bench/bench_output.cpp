@@ -78,7 +78,8 @@ void decode_only(benchmark::State& state, const QByteArray& stream)
     for (auto _ : state) {
         Utf8StreamDecoder decoder;
         for (qsizetype at = 0; at < stream.size(); at += READ_SIZE) {
-            const QString text = decoder.decode(QByteArrayView(stream).sliced(at, std::min(READ_SIZE, stream.size() - at)));
+            const QString text =
+                decoder.decode(QByteArrayView(stream).sliced(at, std::min(READ_SIZE, stream.size() - at)));
             benchmark::DoNotOptimize(text.constData());
         }
         benchmark::DoNotOptimize(decoder.finish());
@@ -101,7 +102,12 @@ BENCHMARK(BM_Decode_Flood)->Unit(benchmark::kMillisecond)->UseRealTime();
 // reading and discarding the same flood.
 constexpr qint64 PIPE_FLOOD = 16 * 1024 * 1024;
 
-QStringList write_phase_args() { return write_args(QStringLiteral("COM5"), {QStringLiteral("b.bin"), QStringLiteral("p.bin"), QStringLiteral("a.bin"), QStringLiteral("f.bin")}); }
+QStringList write_phase_args()
+{
+    return write_args(
+        QStringLiteral("COM5"),
+        {QStringLiteral("b.bin"), QStringLiteral("p.bin"), QStringLiteral("a.bin"), QStringLiteral("f.bin")});
+}
 
 void BM_RunEsptool_Flood(benchmark::State& state)
 {

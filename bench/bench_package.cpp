@@ -28,7 +28,9 @@ QStringList many_names()
         if (i % 100 == 0)
             names.append(folder);
         else
-            names.append(folder + QStringLiteral("Sprite_%1.%2").arg(i).arg(i % 3 ? QStringLiteral("png") : QStringLiteral("bin")));
+            names.append(
+                folder +
+                QStringLiteral("Sprite_%1.%2").arg(i).arg(i % 3 ? QStringLiteral("png") : QStringLiteral("bin")));
         if (i == MEMBER_COUNT / 2) {
             names.append(QStringLiteral("build/Station_V1.4.2.ino.bootloader.bin"));
             names.append(QStringLiteral("build/Station_V1.4.2.ino.partitions.bin"));
@@ -78,8 +80,11 @@ void BM_ZipMemberNames_100k(benchmark::State& state)
         const ZipArchive archive(path);
         const QStringList member_names = archive.member_names();
         if (member_names.size() != names().size()) {
-            state.SkipWithError(QStringLiteral("%1 members read, %2 written").arg(member_names.size()).arg(names().size())
-                                    .toStdString().c_str());
+            state.SkipWithError(QStringLiteral("%1 members read, %2 written")
+                                    .arg(member_names.size())
+                                    .arg(names().size())
+                                    .toStdString()
+                                    .c_str());
             break;
         }
         benchmark::DoNotOptimize(member_names.constData());

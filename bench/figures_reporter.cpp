@@ -87,8 +87,8 @@ void FiguresReporter::Finalize()
             std::printf("  (bare libzip %.1f ms, ratio %.2fx)", raw->ms, names->ms / raw->ms);
         std::printf("\n");
         if (const Median* tz = find("BM_ZipMemberNames_100k_TZUnset"))
-            std::printf("    the same with TZ unset   %8.1f ms  (mktime() re-reading /etc/localtime: %.1f ms)\n", tz->ms,
-                        tz->ms - names->ms);
+            std::printf("    the same with TZ unset   %8.1f ms  (mktime() re-reading /etc/localtime: %.1f ms)\n",
+                        tz->ms, tz->ms - names->ms);
     }
     if (classify && names) {
         std::printf("  together                 %8.1f ms", classify->ms + names->ms);
@@ -102,8 +102,8 @@ void FiguresReporter::Finalize()
     if (const Median* job = find("BM_FlashJob_4MB")) {
         const double twice = job->counters.at("tool_twice_ms");
         const double overhead = job->counters.at("overhead_ms");
-        std::printf("  _flash_worker %.1f ms  tool run twice %.1f ms  difference %.1f ms  ratio %.2fx\n", job->ms, twice,
-                    overhead, job->ms / twice);
+        std::printf("  _flash_worker %.1f ms  tool run twice %.1f ms  difference %.1f ms  ratio %.2fx\n", job->ms,
+                    twice, overhead, job->ms / twice);
         if (const Median* unpack = find("BM_UnpackPackage_4MB"))
             std::printf("  of which unpacking the package: %.1f ms\n", unpack->ms);
         bar("difference <= 30 ms", overhead <= 30);

@@ -11,7 +11,7 @@ namespace halvorn::bench {
 
 class FiguresReporter : public benchmark::ConsoleReporter {
 public:
-    FiguresReporter() : benchmark::ConsoleReporter(OO_None) {}
+    FiguresReporter() : benchmark::ConsoleReporter(OO_None) { }
 
     void ReportRuns(const std::vector<Run>& reports) override;
     void Finalize() override;
@@ -21,7 +21,7 @@ public:
 
 private:
     struct Median {
-        double ms = 0;      // real time
+        double ms = 0;  // real time
         double cpu_ms = 0;  // this process's CPU time: what a busy machine takes away shows as ms > cpu_ms
         std::map<std::string, double> counters;
         int repetitions = 1;

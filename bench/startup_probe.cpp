@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <ctime>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,5 +62,6 @@ private:
 int main(int argc, char* argv[])
 {
     FirstPaint probe;
-    return halvorn::run_program(argc, argv, [&probe](halvorn::ProgrammerApp& window) { window.installEventFilter(&probe); });
+    return halvorn::run_program(argc, argv,
+                                [&probe](halvorn::ProgrammerApp& window) { window.installEventFilter(&probe); });
 }

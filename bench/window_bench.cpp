@@ -46,7 +46,8 @@ double median(std::vector<double> values)
 
 qint64 now_ns()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 void startup(int runs)
@@ -153,7 +154,8 @@ void floods(qint64 bytes)
     std::printf("4. The window under a flood: the tool prints %.0f MB as fast as it can\n", bytes / 1e6);
     for (const bool lines : {true, false}) {
         const FloodResult r = flood(bytes, lines);
-        std::printf("  %-22s longest stall %6.1f ms, last byte to shown %7.1f ms, whole flash %7.1f ms, %lld characters shown\n",
+        std::printf("  %-22s longest stall %6.1f ms, last byte to shown %7.1f ms, whole flash %7.1f ms, %lld "
+                    "characters shown\n",
                     lines ? "lines of 80:" : "no line ends:", r.longest_stall_ms, r.last_byte_to_shown_ms, r.total_ms,
                     static_cast<long long>(r.shown_chars));
         bar("no pump run over 200 ms", r.longest_stall_ms <= 200);
@@ -181,7 +183,8 @@ void append_scaling()
     }
     const double first = median({times.begin(), times.begin() + 32});
     const double last = median({times.end() - 32, times.end()});
-    std::printf("  first 32 appends %.2f ms each, last 32 %.2f ms each (median), ratio %.2f\n", first, last, last / first);
+    std::printf("  first 32 appends %.2f ms each, last 32 %.2f ms each (median), ratio %.2f\n", first, last,
+                last / first);
     // QTextDocument keeps its text in a balanced tree, so some growth is logarithmic; a cost that
     // grew with the log's length would make the ratio hundreds here.
     bar("not slower as the log grows (ratio <= 2 for a log 320 times longer)", last <= first * 2);

@@ -26,17 +26,14 @@ bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
 QStringList common_args(const QString& port, const char* after)
 {
-    return {QStringLiteral("--chip"), QLatin1String(CHIP), QStringLiteral("--port"), port,
-            QStringLiteral("--baud"), QLatin1String(BAUD), QStringLiteral("--before"), QStringLiteral("default-reset"),
+    return {QStringLiteral("--chip"),  QLatin1String(CHIP), QStringLiteral("--port"),   port,
+            QStringLiteral("--baud"),  QLatin1String(BAUD), QStringLiteral("--before"), QStringLiteral("default-reset"),
             QStringLiteral("--after"), QLatin1String(after)};
 }
 
 }  // namespace
 
-QStringList chip_check_args(const QString& port)
-{
-    return common_args(port, "no-reset") << QStringLiteral("chip-id");
-}
+QStringList chip_check_args(const QString& port) { return common_args(port, "no-reset") << QStringLiteral("chip-id"); }
 
 QStringList write_args(const QString& port, const std::array<QString, 4>& images)
 {
@@ -56,8 +53,8 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
         fail(JOB_STOPPED);
     const QString program = QDir::toNativeSeparators(tool);
     // The echo is for the reader only: items are joined unquoted.
-    queue.put(UiMessageKind::log, QStringLiteral("\n> ") + (QStringList{program} + args).join(QLatin1Char(' ')) +
-                                      QLatin1Char('\n'));
+    queue.put(UiMessageKind::log,
+              QStringLiteral("\n> ") + (QStringList{program} + args).join(QLatin1Char(' ')) + QLatin1Char('\n'));
 
     QProcess process;
     process.setProgram(program);
@@ -122,7 +119,8 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
         queue.put_progress(PROGRESS_UNPACKED);
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_flashing")));
 
-        const int code = _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue, request.stop);
+        const int code =
+            _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue, request.stop);
         if (code == 0)
             queue.put(UiMessageKind::success);
         else

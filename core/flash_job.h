@@ -13,10 +13,10 @@
 namespace halvorn {
 
 struct FlashRequest {
-    QString port;      // device name, e.g. COM5
+    QString port;  // device name, e.g. COM5
     QString zip_path;  // the package chosen in the window
-    QString lang;      // language of the status texts, fixed for the job's life
-    QString tool;      // full path of esptool, normally esptool_path()
+    QString lang;  // language of the status texts, fixed for the job's life
+    QString tool;  // full path of esptool, normally esptool_path()
     // When set and it turns true, the job ends the running tool, starts no other and gives up.
     const std::atomic<bool>* stop = nullptr;
 };

@@ -8,8 +8,7 @@
 
 namespace halvorn {
 
-OutputChunker::OutputChunker(UiQueue& queue, bool read_percentages)
-    : _queue(queue), _read_percentages(read_percentages)
+OutputChunker::OutputChunker(UiQueue& queue, bool read_percentages) : _queue(queue), _read_percentages(read_percentages)
 {
     _buffer.reserve(2 * CHUNK_LIMIT);
 }

@@ -15,8 +15,7 @@ QStringView base_name_view(QStringView name)
 }
 
 // The role rules in role order; `base` is lower-cased already, or compared ignoring ASCII case.
-template <Qt::CaseSensitivity sensitivity>
-std::optional<ImageRole> role_by_rules(QStringView base)
+template <Qt::CaseSensitivity sensitivity> std::optional<ImageRole> role_by_rules(QStringView base)
 {
     // A ".ino.bootloader.bin" also ends in ".ino.bin", and must stay a bootloader.
     const auto ends = [base](const char* suffix) { return base.endsWith(QLatin1String(suffix), sensitivity); };
@@ -57,7 +56,8 @@ PackageCheck classify_zip(const QStringList& names)
             continue;  // a directory entry
         const QStringView base = base_name_view(name);
         // Full Unicode lower-casing, with its copy, only where it can differ from ignoring ASCII case.
-        const auto role = is_ascii(base) ? role_by_rules<Qt::CaseInsensitive>(base) : role_of(base.toString().toLower());
+        const auto role =
+            is_ascii(base) ? role_by_rules<Qt::CaseInsensitive>(base) : role_of(base.toString().toLower());
         if (role)
             members[static_cast<int>(*role)].append(name);
     }
@@ -79,8 +79,7 @@ QString version_from_name(const QString& name)
 {
     // A "v" that starts the name or follows "-", "_" or a blank, and a token that ends the name or
     // stands before "-", "_", "." or a blank; the engine gives back trailing groups until it fits.
-    static const QRegularExpression anchored(
-        QStringLiteral("(?:^|(?<=[-_ ]))[vV][0-9]+(?:\\.[0-9]+)+(?=[-_. ]|\\z)"));
+    static const QRegularExpression anchored(QStringLiteral("(?:^|(?<=[-_ ]))[vV][0-9]+(?:\\.[0-9]+)+(?=[-_. ]|\\z)"));
     static const QRegularExpression anywhere(QStringLiteral("[vV][0-9]+(?:\\.[0-9]+)+"));
 
     for (const QRegularExpression* pattern : {&anchored, &anywhere}) {

@@ -16,9 +16,9 @@ enum class ImageRole { bootloader, partitions, boot_app0, firmware };
 
 struct ImageRoleInfo {
     ImageRole role;
-    const char* key;              // "bootloader", ...
+    const char* key;  // "bootloader", ...
     const char* display_pattern;  // as shown to the user when the image is missing
-    const char* offset;           // flash offset exactly as written on esptool's command line
+    const char* offset;  // flash offset exactly as written on esptool's command line
 };
 
 // The four roles in role order: the order of matching, of every report and of the write command.
@@ -46,7 +46,7 @@ struct PackageCheck {
     // Indexed by role: the one member that takes the role, full archive path, case kept.
     std::array<std::optional<QString>, 4> selected;
     QList<ImageRole> missing;  // roles with no member, in role order
-    QStringList duplicates;    // "role: name, name" for each role with several members
+    QStringList duplicates;  // "role: name, name" for each role with several members
 
     bool complete() const { return missing.isEmpty() && duplicates.isEmpty(); }
     const std::optional<QString>& member(ImageRole role) const { return selected[static_cast<int>(role)]; }

@@ -10,7 +10,15 @@ bool forbidden(QChar c)
     if (c.unicode() < 0x20 || c.unicode() == 0x7f)
         return true;
     switch (c.unicode()) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*':
         return true;
     default:
         return false;
@@ -21,8 +29,8 @@ bool reserved_stem(const QString& name)
 {
     // Windows treats these as devices whatever follows the first dot: "CON.ino.bin" opens the console.
     static const QStringList devices = {
-        QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL"),
-        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
+        QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+        QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
     };
     QString stem = name.section(QLatin1Char('.'), 0, 0).toUpper();
     while (stem.endsWith(QLatin1Char(' ')))
@@ -33,7 +41,7 @@ bool reserved_stem(const QString& name)
         const QChar digit = stem.at(3);
         // COM1..COM9 and the superscript digits ¹ ² ³ that Windows also reserves.
         return (digit >= QLatin1Char('1') && digit <= QLatin1Char('9')) || digit == QChar(0xB9) ||
-               digit == QChar(0xB2) || digit == QChar(0xB3);
+            digit == QChar(0xB2) || digit == QChar(0xB3);
     }
     return false;
 }
@@ -48,7 +56,8 @@ QString safe_file_name(const QString& base_name)
             c = QLatin1Char('_');
     }
     // Windows drops trailing dots and blanks, so "a.bin." would land on "a.bin".
-    for (qsizetype i = name.size() - 1; i >= 0 && (name.at(i) == QLatin1Char('.') || name.at(i) == QLatin1Char(' ')); --i)
+    for (qsizetype i = name.size() - 1; i >= 0 && (name.at(i) == QLatin1Char('.') || name.at(i) == QLatin1Char(' '));
+         --i)
         name[i] = QLatin1Char('_');
     if (name.isEmpty())
         return QStringLiteral("_");

@@ -5,13 +5,20 @@ namespace halvorn {
 const char* kind_name(UiMessageKind kind)
 {
     switch (kind) {
-    case UiMessageKind::log: return "log";
-    case UiMessageKind::progress: return "progress";
-    case UiMessageKind::status: return "status";
-    case UiMessageKind::detected: return "detected";
-    case UiMessageKind::device_error: return "device_error";
-    case UiMessageKind::success: return "success";
-    case UiMessageKind::error: return "error";
+    case UiMessageKind::log:
+        return "log";
+    case UiMessageKind::progress:
+        return "progress";
+    case UiMessageKind::status:
+        return "status";
+    case UiMessageKind::detected:
+        return "detected";
+    case UiMessageKind::device_error:
+        return "device_error";
+    case UiMessageKind::success:
+        return "success";
+    case UiMessageKind::error:
+        return "error";
     }
     return "?";
 }

@@ -16,7 +16,7 @@ const char* kind_name(UiMessageKind kind);
 
 struct UiMessage {
     UiMessageKind kind;
-    QString text;       // log, status, detected, device_error, error
+    QString text;  // log, status, detected, device_error, error
     double number = 0;  // progress, 0 to 100
 
     bool is_final() const

@@ -54,7 +54,8 @@ zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString&
         source.reset(zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()),
                                               static_cast<zip_uint64_t>(start), -1, &error));
 #else
-        source.reset(zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
+        source.reset(
+            zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
 #endif
     }
     // No ZIP_CHECKCONS: it refuses a name listed twice, which the package rules must see and report,
@@ -90,7 +91,8 @@ qint64 unaccounted_prefix(const QString& path)
             value = (value << 8) | static_cast<uchar>(tail.at(at + i));
         return value;
     };
-    for (qsizetype at = tail.lastIndexOf("PK\x05\x06"); at >= 0; at = at > 0 ? tail.lastIndexOf("PK\x05\x06", at - 1) : -1) {
+    for (qsizetype at = tail.lastIndexOf("PK\x05\x06"); at >= 0;
+         at = at > 0 ? tail.lastIndexOf("PK\x05\x06", at - 1) : -1) {
         // The last record whose comment ends within the file is the one readers take.
         if (at + END_RECORD > tail.size() || at + END_RECORD + field(at + 20, 2) > tail.size())
             continue;

@@ -13,11 +13,11 @@ inline constexpr int ESPRESSIF_VID = 0x303A;  // 12346, Espressif's USB vendor i
 
 // One serial port as the enumerator reports it. Absent and empty texts count alike.
 struct PortRecord {
-    QString device;                      // the name esptool opens: COM5, /dev/ttyUSB0
+    QString device;  // the name esptool opens: COM5, /dev/ttyUSB0
     std::optional<QString> description;
     std::optional<QString> manufacturer;
     std::optional<QString> product;
-    std::optional<int> vid;              // USB vendor id; absent for ports that are not USB devices
+    std::optional<int> vid;  // USB vendor id; absent for ports that are not USB devices
 };
 
 // A port's device name and the text the port chooser shows for it.

@@ -11,7 +11,8 @@ namespace halvorn {
 namespace {
 
 // esptool opens a port by the name the system knows it by: COM5 on Windows, a device file elsewhere.
-QString device_name(const QSerialPortInfo& info) {
+QString device_name(const QSerialPortInfo& info)
+{
 #ifdef Q_OS_WIN
     return info.portName();
 #else
@@ -19,21 +20,25 @@ QString device_name(const QSerialPortInfo& info) {
 #endif
 }
 
-PortRecord record_of(const QSerialPortInfo& info) {
+PortRecord record_of(const QSerialPortInfo& info)
+{
     PortRecord record;
     record.device = device_name(info);
     record.description = info.description();
     record.manufacturer = info.manufacturer();
     // Qt reports no USB product string, so product stays absent.
-    if (info.hasVendorIdentifier()) record.vid = info.vendorIdentifier();
+    if (info.hasVendorIdentifier())
+        record.vid = info.vendorIdentifier();
     return record;
 }
 
 }  // namespace
 
-std::optional<QList<PortRecord>> SystemPortSource::list_ports() const {
+std::optional<QList<PortRecord>> SystemPortSource::list_ports() const
+{
     QList<PortRecord> records;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) records.append(record_of(info));
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        records.append(record_of(info));
     return records;
 }
 

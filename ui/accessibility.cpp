@@ -2,8 +2,8 @@
 
 #include "core/constants.h"
 #include "texts/accessible_texts.h"
-#include "ui/programmer_app.h"
 #include "ui/looks.h"
+#include "ui/programmer_app.h"
 #include "ui/wrap_label.h"
 
 #include <QAccessible>
@@ -21,7 +21,10 @@ namespace {
 
 Announcer announcer = QAccessible::updateAccessibility;
 
-QString said(const ProgrammerApp& window, const char* key) { return accessible_text(window.lang.get(), QLatin1String(key)); }
+QString said(const ProgrammerApp& window, const char* key)
+{
+    return accessible_text(window.lang.get(), QLatin1String(key));
+}
 
 // Setting a name or description tells assistive technology each time, so only changes are set.
 void name(QWidget* widget, const QString& text)
@@ -70,8 +73,9 @@ const char* dot_state(const QString& color)
 
 void describe_progress(ProgrammerApp& window)
 {
-    description(window.progress, fill(said(window, "progress_value"), QStringLiteral("percent"),
-                                      QString::number(window.progress->value())));
+    description(
+        window.progress,
+        fill(said(window, "progress_value"), QStringLiteral("percent"), QString::number(window.progress->value())));
 }
 
 }  // namespace
@@ -80,9 +84,9 @@ void set_announcer(Announcer announce) { announcer = announce ? announce : QAcce
 
 void make_keyboard_friendly(ProgrammerApp& window)
 {
-    const QList<QWidget*> reading_order{window.rb_ru,   window.rb_en,      window.ent_zip,     window.btn_browse,
-                                        window.cmb_port, window.btn_refresh, window.btn_flash, window.btn_details,
-                                        window.details_text};
+    const QList<QWidget*> reading_order{window.rb_ru,      window.rb_en,       window.ent_zip,
+                                        window.btn_browse, window.cmb_port,    window.btn_refresh,
+                                        window.btn_flash,  window.btn_details, window.details_text};
     for (qsizetype at = 1; at < reading_order.size(); ++at)
         QWidget::setTabOrder(reading_order.at(at - 1), reading_order.at(at));
 
@@ -127,8 +131,8 @@ void describe_window(ProgrammerApp& window)
 
 void describe_dot(ProgrammerApp& window)
 {
-    name(window.device_dot, fill(said(window, "device_dot"), QStringLiteral("state"),
-                                 said(window, dot_state(window.device_dot_color()))));
+    name(window.device_dot,
+         fill(said(window, "device_dot"), QStringLiteral("state"), said(window, dot_state(window.device_dot_color()))));
 }
 
 void describe_status(ProgrammerApp& window)

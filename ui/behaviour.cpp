@@ -20,12 +20,12 @@
 namespace halvorn {
 namespace {
 
-
 }  // namespace
 
 void ProgrammerApp::select_zip()
 {
-    const QString filters = QStringLiteral("%1 (*.zip);;%2 (*.*)").arg(t(QStringLiteral("zip_filter")), t(QStringLiteral("all_files")));
+    const QString filters =
+        QStringLiteral("%1 (*.zip);;%2 (*.*)").arg(t(QStringLiteral("zip_filter")), t(QStringLiteral("all_files")));
     const QString chosen = _dialogs.open_file(this, t(QStringLiteral("select_zip")), filters);
     if (!chosen.isEmpty())
         choose_zip(chosen);
@@ -40,13 +40,15 @@ void ProgrammerApp::choose_zip(const QString& chosen)
         const ZipArchive archive(path);
         check = classify_zip(archive.member_names());
     } catch (const std::exception& failure) {
-        _dialogs.error(this, t(QStringLiteral("bad_zip_title")),
-                       fill(t(QStringLiteral("invalid_zip")), QStringLiteral("error"), QString::fromUtf8(failure.what())));
+        _dialogs.error(
+            this, t(QStringLiteral("bad_zip_title")),
+            fill(t(QStringLiteral("invalid_zip")), QStringLiteral("error"), QString::fromUtf8(failure.what())));
         return;
     }
     if (!check.duplicates.isEmpty()) {
         _dialogs.error(this, t(QStringLiteral("bad_zip_title")),
-                       fill(t(QStringLiteral("duplicate_zip")), QStringLiteral("items"), check.duplicates.join(QLatin1Char('\n'))));
+                       fill(t(QStringLiteral("duplicate_zip")), QStringLiteral("items"),
+                            check.duplicates.join(QLatin1Char('\n'))));
         return;
     }
     if (!check.missing.isEmpty()) {
@@ -78,8 +80,9 @@ bool ProgrammerApp::validate_before_start()
         return false;
     }
     if (!QFileInfo(_tool).isFile()) {
-        _dialogs.error(this, t(QStringLiteral("esptool_missing_title")),
-                       fill(t(QStringLiteral("esptool_missing")), QStringLiteral("path"), QDir::toNativeSeparators(_tool)));
+        _dialogs.error(
+            this, t(QStringLiteral("esptool_missing_title")),
+            fill(t(QStringLiteral("esptool_missing")), QStringLiteral("path"), QDir::toNativeSeparators(_tool)));
         return false;
     }
     return true;
@@ -106,8 +109,9 @@ void ProgrammerApp::start_flash()
         worker = start_thread([&queue = ui_queue, request] { _flash_worker(request, queue); });
     } catch (const std::exception& failure) {
         // No job runs, so no final message will come: the window ends the attempt itself.
-        _handle(UiMessage{UiMessageKind::error,
-                          QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())), 0});
+        _handle(UiMessage{
+            UiMessageKind::error,
+            QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())), 0});
     }
 }
 

@@ -6,10 +6,9 @@
 
 namespace halvorn {
 
-template <typename T>
-class BoundValue {
+template <typename T> class BoundValue {
 public:
-    explicit BoundValue(T initial) : _value(std::move(initial)) {}
+    explicit BoundValue(T initial) : _value(std::move(initial)) { }
 
     const T& get() const { return _value; }
 

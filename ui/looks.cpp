@@ -17,9 +17,9 @@ struct NamedStyle {
     const char* name;
     const char* widget;
     const char* rules;
-    const char* active = nullptr;    // pointer over it
+    const char* active = nullptr;  // pointer over it
     const char* disabled = nullptr;
-    const char* focus = nullptr;     // keyboard focus on it
+    const char* focus = nullptr;  // keyboard focus on it
 };
 
 const NamedStyle STYLES[] = {
@@ -32,7 +32,8 @@ const NamedStyle STYLES[] = {
      "background-color: #ffffff; color: #111827; font-family: \"{ui}\"; font-size: 11pt; font-weight: bold;"},
     {"Header.TLabel", "QLabel",
      "background-color: #f3f5f7; color: #111827; font-family: \"{ui}\"; font-size: 21pt; font-weight: bold;"},
-    {"SubHeader.TLabel", "QLabel", "background-color: #f3f5f7; color: #6b7280; font-family: \"{ui}\"; font-size: 10pt;"},
+    {"SubHeader.TLabel", "QLabel",
+     "background-color: #f3f5f7; color: #6b7280; font-family: \"{ui}\"; font-size: 10pt;"},
     {"Status.TLabel", "QLabel", "background-color: #f3f5f7; color: #374151; font-family: \"{ui}\"; font-size: 10pt;"},
     {"Badge.TLabel", "QLabel", "font-family: \"{ui}\"; font-size: 8pt; font-weight: bold; padding: 3px 8px;"},
     {"Dot.TLabel", "QLabel", "background-color: #ffffff; font-family: \"{ui}\"; font-size: 12pt;"},
@@ -68,7 +69,8 @@ const BadgeLook& badge_look(StatusKind kind) { return BADGES[static_cast<int>(ki
 
 QString selector(const char* widget, const char* style)
 {
-    return QStringLiteral("%1[%2=\"%3\"]").arg(QLatin1String(widget), QLatin1String(STYLE_PROPERTY), QLatin1String(style));
+    return QStringLiteral("%1[%2=\"%3\"]")
+        .arg(QLatin1String(widget), QLatin1String(STYLE_PROPERTY), QLatin1String(style));
 }
 
 QString state_selector(const char* widget, const char* style, const QString& state)
@@ -118,11 +120,12 @@ QString window_style_sheet(const QString& ui_font)
         if (style.focus)
             sheet += named + QStringLiteral(":focus:enabled { ") + QLatin1String(style.focus) + QStringLiteral(" }\n");
     }
-    sheet += selector("QProgressBar", "Horizontal.TProgressbar") + QStringLiteral("::chunk { background-color: #1976d2; }\n");
+    sheet += selector("QProgressBar", "Horizontal.TProgressbar") +
+        QStringLiteral("::chunk { background-color: #1976d2; }\n");
     for (const BadgeLook& badge : BADGES)
         sheet += state_selector("QLabel", "Badge.TLabel", QLatin1String(badge.state)) +
-                 QStringLiteral(" { background-color: %1; color: %2; }\n")
-                     .arg(QLatin1String(badge.background), QLatin1String(badge.foreground));
+            QStringLiteral(" { background-color: %1; color: %2; }\n")
+                .arg(QLatin1String(badge.background), QLatin1String(badge.foreground));
     for (const QString& color : dot_colors())
         sheet += state_selector("QLabel", "Dot.TLabel", color) + QStringLiteral(" { color: %1; }\n").arg(color);
     sheet.replace(QStringLiteral("{ui}"), ui_font);

@@ -21,14 +21,16 @@ QString followed_device(const QStringList& listed_before, const QList<PortRecord
         return chosen;
     // Among several new boards, the one the chooser ranks first.
     for (const PortEntry& entry : rank_ports(now)) {
-        const auto record = std::find_if(now.begin(), now.end(), [&](const PortRecord& r) { return r.device == entry.device; });
+        const auto record =
+            std::find_if(now.begin(), now.end(), [&](const PortRecord& r) { return r.device == entry.device; });
         if (is_espressif(*record) && !listed_before.contains(entry.device))
             return entry.device;
     }
     return chosen;
 }
 
-PortWatcher::PortWatcher(ProgrammerApp& window, const PortSource& ports) : QObject(&window), _window(window), _ports(ports)
+PortWatcher::PortWatcher(ProgrammerApp& window, const PortSource& ports)
+    : QObject(&window), _window(window), _ports(ports)
 {
     _timer.setInterval(INTERVAL_MS);
     connect(&_timer, &QTimer::timeout, this, &PortWatcher::_tick);

@@ -128,7 +128,8 @@ void ProgrammerApp::toggle_details()
 
 void ProgrammerApp::_show_details_button()
 {
-    btn_details->setText((details_visible ? QStringLiteral("\u25BC ") : QStringLiteral("\u25B6 ")) + t(QStringLiteral("details")));
+    btn_details->setText((details_visible ? QStringLiteral("\u25BC ") : QStringLiteral("\u25B6 ")) +
+                         t(QStringLiteral("details")));
     describe_details_button(*this);
 }
 

@@ -27,8 +27,7 @@
 namespace halvorn {
 namespace {
 
-template <typename W>
-W* styled(W* widget, const char* style)
+template <typename W> W* styled(W* widget, const char* style)
 {
     set_style(widget, style);
     return widget;
@@ -63,8 +62,8 @@ Card make_card(QWidget* parent, QWidget* control)
     card.grid->setColumnStretch(2, 1);
     card.grid->setColumnMinimumWidth(1, 14);  // gap right of the label
     card.grid->setColumnMinimumWidth(3, 10);  // gap left of the button
-    card.grid->setRowMinimumHeight(1, 10);    // under the card's title
-    card.grid->setRowMinimumHeight(3, 12);    // above the last row
+    card.grid->setRowMinimumHeight(1, 10);  // under the card's title
+    card.grid->setRowMinimumHeight(3, 12);  // above the last row
     card.title = label("CardTitle.TLabel", card.frame);
     card.grid->addWidget(card.title, 0, 0, 1, 5, Qt::AlignLeft);
     card.label = label("Card.TLabel", card.frame);
@@ -80,12 +79,8 @@ Card make_card(QWidget* parent, QWidget* control)
 }  // namespace
 
 ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent)
-    : QWidget(parent),
-      version_var(QString::fromUtf16(NO_VERSION)),
-      _ports(ports),
-      _dialogs(dialogs),
-      _tool(std::move(tool)),
-      _qt_translations(std::make_unique<QtTranslations>())
+    : QWidget(parent), version_var(QString::fromUtf16(NO_VERSION)), _ports(ports), _dialogs(dialogs),
+      _tool(std::move(tool)), _qt_translations(std::make_unique<QtTranslations>())
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     resize(WINDOW_SIZE);
@@ -279,10 +274,14 @@ void ProgrammerApp::_bind_values()
         rb_en->setChecked(code == LANG_EN);
     });
     zip_var.bind([this](const QString& path) { ent_zip->setText(path); });
-    port_var.bind([this](const QString& text) { cmb_port->setCurrentIndex(cmb_port->findText(text, Qt::MatchExactly)); });
+    port_var.bind(
+        [this](const QString& text) { cmb_port->setCurrentIndex(cmb_port->findText(text, Qt::MatchExactly)); });
     device_var.bind([this](const QString& text) { lbl_device_value->setText(text); });
     version_var.bind([this](const QString& text) { lbl_version_value->setText(text); });
-    status_var.bind([this](const QString& text) { lbl_status->setText(text); lbl_status->updateGeometry(); });
+    status_var.bind([this](const QString& text) {
+        lbl_status->setText(text);
+        lbl_status->updateGeometry();
+    });
     progress_var.bind([this](double value) { progress->setValue(qRound(std::clamp(value, 0.0, 100.0))); });
     badge_var.bind([this](const QString& text) { badge->setText(text); });
 }

@@ -48,8 +48,7 @@ QtSettingsRollback::~QtSettingsRollback()
 
 #else
 
-QtSettingsRollback::QtSettingsRollback()
-    : _file(QSettings(QSettings::UserScope, ORGANIZATION).fileName())
+QtSettingsRollback::QtSettingsRollback() : _file(QSettings(QSettings::UserScope, ORGANIZATION).fileName())
 {
     QFile file(_file);
     _existed = file.exists();

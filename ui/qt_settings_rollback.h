@@ -22,8 +22,8 @@ public:
 private:
 #ifdef _WIN32
     QString _missing_parent;  // the registry key under which _missing_key was absent
-    QString _missing_key;     // the first level of Software\QtProject\OrganizationDefaults\FileDialog absent
-    QVariantMap _values;      // the FileDialog group, when it existed
+    QString _missing_key;  // the first level of Software\QtProject\OrganizationDefaults\FileDialog absent
+    QVariantMap _values;  // the FileDialog group, when it existed
 #else
     QString _file;
     bool _existed = false;

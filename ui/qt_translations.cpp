@@ -12,10 +12,11 @@ namespace halvorn {
 
 QStringList QtTranslations::default_folders()
 {
-    return {QDir(app_dir()).filePath(QStringLiteral("translations")), QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    return {QDir(app_dir()).filePath(QStringLiteral("translations")),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
 }
 
-QtTranslations::QtTranslations(QStringList folders) : _folders(std::move(folders)) {}
+QtTranslations::QtTranslations(QStringList folders) : _folders(std::move(folders)) { }
 
 QtTranslations::~QtTranslations() { _remove(); }
 

@@ -18,8 +18,9 @@ WrapLabel::WrapLabel(int wrap_width, QWidget* parent) : QLabel(parent), _wrap_wi
 
 int WrapLabel::text_height(int width) const
 {
-    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, std::max(1, std::min(width, _wrap_width)), 1 << 20),
-                                                    Qt::TextWordWrap | Qt::AlignLeft, text().isEmpty() ? QStringLiteral(" ") : text());
+    const QRect bounds =
+        fontMetrics().boundingRect(QRect(0, 0, std::max(1, std::min(width, _wrap_width)), 1 << 20),
+                                   Qt::TextWordWrap | Qt::AlignLeft, text().isEmpty() ? QStringLiteral(" ") : text());
     return bounds.height();
 }
 
@@ -49,8 +50,8 @@ QSize WrapLabel::minimumSizeHint() const { return {0, text_height(_wrap_width)};
 void WrapLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    style()->drawItemText(&painter, text_rect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, palette(), isEnabled(),
-                          text(), foregroundRole());
+    style()->drawItemText(&painter, text_rect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, palette(),
+                          isEnabled(), text(), foregroundRole());
 }
 
 }  // namespace halvorn

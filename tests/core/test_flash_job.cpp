@@ -16,11 +16,11 @@
 #include "core/flash_job.h"
 #include "core/tool_location.h"
 #include "core/zip_archive.h"
-#include "texts/catalogue.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
+#include "texts/catalogue.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,8 +42,8 @@ namespace {
 
 QStringList expected_check_args(const QString& port)
 {
-    return {"--chip", "esp32s3", "--port", port, "--baud", "921600", "--before", "default-reset",
-            "--after", "no-reset", "chip-id"};
+    return {"--chip",   "esp32s3",       "--port",  port,       "--baud", "921600",
+            "--before", "default-reset", "--after", "no-reset", "chip-id"};
 }
 
 QString joined_log(const QList<UiMessage>& messages)
@@ -71,8 +71,8 @@ QString echo(const QStringList& args) { return FakeTool::echo(args); }
 class TestFlashJob : public QObject {
     Q_OBJECT
 
-    QTemporaryDir _temp;     // stands in for the system's temporary location
-    QTemporaryDir _packages; // the test's packages
+    QTemporaryDir _temp;  // stands in for the system's temporary location
+    QTemporaryDir _packages;  // the test's packages
 
     // Everything the job put, run on this thread to its end; check it with ends_once().
     QList<UiMessage> run_job(const QString& zip, const QString& lang = "en", const QString& tool = FakeTool::path())
@@ -90,7 +90,8 @@ class TestFlashJob : public QObject {
             finals += message.is_final() ? 1 : 0;
         if (finals == 1 && messages.last().is_final())
             return true;
-        qWarning("%d final messages, the last is %s", finals, qPrintable(describe(messages.value(messages.size() - 1))));
+        qWarning("%d final messages, the last is %s", finals,
+                 qPrintable(describe(messages.value(messages.size() - 1))));
         return false;
     }
 
@@ -128,13 +129,15 @@ private slots:
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs[0], expected_check_args("COM5"));
         const QStringList& write = runs[1];
-        QCOMPARE(write.mid(0, 20), (QStringList{"--chip", "esp32s3", "--port", "COM5", "--baud", "921600", "--before",
-                                                "default-reset", "--after", "hard-reset", "write-flash", "-z",
-                                                "--flash-mode", "keep", "--flash-freq", "keep", "--flash-size", "keep",
-                                                "0x0", write[19]}));
+        QCOMPARE(write.mid(0, 20),
+                 (QStringList{"--chip",      "esp32s3",      "--port",        "COM5",    "--baud",
+                              "921600",      "--before",     "default-reset", "--after", "hard-reset",
+                              "write-flash", "-z",           "--flash-mode",  "keep",    "--flash-freq",
+                              "keep",        "--flash-size", "keep",          "0x0",     write[19]}));
         QCOMPARE(write.size(), 26);
         const QStringList offsets{"0x0", "0x8000", "0xe000", "0x10000"};
-        const QStringList names{"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin", "station.ino.bin"};
+        const QStringList names{"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin",
+                                "station.ino.bin"};
         const QString workdir = QFileInfo(write[19]).absolutePath();
         QVERIFY2(QFileInfo(workdir).fileName().startsWith("halvorn_flash_"), qPrintable(workdir));
         QCOMPARE(QFileInfo(workdir).absolutePath(), QFileInfo(_temp.path()).canonicalFilePath());
@@ -150,8 +153,8 @@ private slots:
         const QString extracting = text(lang, "status_extracting");
         const QString flashing = text(lang, "status_flashing");
         QStringList expected{"detected:COM5", "progress:3", "status:" + extracting, "progress:5", "status:" + flashing};
-        for (const char* p : {"0", "100", "0", "100", "0", "100", "0", "7", "14", "21", "28", "35", "42", "49.1", "56.1",
-                              "63.1", "70.1", "77.1", "84.1", "91.1", "98.1", "100"})
+        for (const char* p : {"0",  "100", "0",    "100",  "0",    "100",  "0",    "7",    "14",   "21",   "28",
+                              "35", "42",  "49.1", "56.1", "63.1", "70.1", "77.1", "84.1", "91.1", "98.1", "100"})
             expected.append("progress:" + QString::number(5.0 + QByteArray(p).toDouble() * 0.92));
         expected.append("success:");
         QCOMPARE(without_logs(messages), expected);
@@ -159,7 +162,7 @@ private slots:
         // The log is both echoes and the tool's output, carriage returns shown as line feeds.
         QByteArray check_out = fixture("esptool5/chip-id.out"), write_out = fixture("esptool5/write-flash.out");
         const QString log = echo(runs[0]) + QString::fromUtf8(check_out.replace('\r', '\n')) + echo(write) +
-                            QString::fromUtf8(write_out.replace('\r', '\n'));
+            QString::fromUtf8(write_out.replace('\r', '\n'));
         QCOMPARE(joined_log(messages), log);
         // The echo comes first, and "detected" right after the check's output.
         QCOMPARE(messages.first().text, echo(runs[0]));
@@ -205,8 +208,10 @@ private slots:
         QTest::newRow("tool crashes while writing") << "crash" << 2 << "~crashed";
         QTest::newRow("tool crashes while checking") << "crash-check" << 1 << "~crashed";
         QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~No such file";
-        QTest::newRow("package now lacks an image") << "changed" << 1 << "Firmware ZIP contents changed or are invalid.";
-        QTest::newRow("package now has a duplicate") << "duplicate" << 1 << "Firmware ZIP contents changed or are invalid.";
+        QTest::newRow("package now lacks an image")
+            << "changed" << 1 << "Firmware ZIP contents changed or are invalid.";
+        QTest::newRow("package now has a duplicate")
+            << "duplicate" << 1 << "Firmware ZIP contents changed or are invalid.";
         QTest::newRow("no longer a ZIP") << "garbage" << 1 << "~Not a zip archive";
         QTest::newRow("member fails its CRC") << "crc" << 1 << "~CRC";
     }
@@ -232,8 +237,9 @@ private slots:
         } else if (setup == "changed") {
             QVERIFY(write_zip(zip, members_named({"a.ino.bootloader.bin", "boot_app0.bin", "a.ino.bin"})));
         } else if (setup == "duplicate") {
-            QVERIFY(write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin", "a.ino.bin",
-                                                  "b/A.ino.bin"})));
+            QVERIFY(write_zip(zip,
+                              members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin",
+                                             "a.ino.bin", "b/A.ino.bin"})));
         } else if (setup == "garbage") {
             QFile file(zip);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -263,10 +269,11 @@ private slots:
         FakeTool tool;
         const QString images = tool.keep_images();
         const QString zip = QDir(_packages.path()).filePath("hostile.zip");
-        QVERIFY(write_zip(zip, {{"../../escape.ino.bootloader.bin", "boot", false, false},
-                                {"C:\\Windows\\x:y.ino.partitions.bin", "part", false, false},
-                                {"/abs/CON.ino.bin", "firm", false, false},
-                                {QString::fromUtf8("прошивка/boot_app0.bin").toUtf8(), "app0", false, false}}));
+        QVERIFY(write_zip(zip,
+                          {{"../../escape.ino.bootloader.bin", "boot", false, false},
+                           {"C:\\Windows\\x:y.ino.partitions.bin", "part", false, false},
+                           {"/abs/CON.ino.bin", "firm", false, false},
+                           {QString::fromUtf8("прошивка/boot_app0.bin").toUtf8(), "app0", false, false}}));
 
         QVERIFY(ends_once(run_job(zip)));
         const QStringList write = tool.runs().value(1);
@@ -302,8 +309,8 @@ private slots:
         QCOMPARE(describe(messages.last()), QString("success:"));
         const QStringList write = tool.runs().value(1);
         QCOMPARE(write.size(), 26);
-        QVERIFY2(write[25].startsWith(QDir::toNativeSeparators(QFileInfo(temp).canonicalFilePath()) + QDir::separator() +
-                                      "halvorn_flash_"),
+        QVERIFY2(write[25].startsWith(QDir::toNativeSeparators(QFileInfo(temp).canonicalFilePath()) +
+                                      QDir::separator() + "halvorn_flash_"),
                  qPrintable(write[25]));
         QFile firmware(QDir(images).filePath("0x10000"));
         QVERIFY(firmware.open(QIODevice::ReadOnly));
@@ -348,7 +355,8 @@ private slots:
         QTest::newRow("UTF-8 whole, standard error merged")
             << cyrillic << false << true << QString::fromUtf8(cyrillic + fatal);
         QTest::newRow("UTF-8 one byte per read") << cyrillic << true << true << QString::fromUtf8(cyrillic + fatal);
-        QTest::newRow("bad bytes") << QByteArray("a\xff\xfe b\n") << false << false << QString::fromUtf8("a\uFFFD\uFFFD b\n");
+        QTest::newRow("bad bytes") << QByteArray("a\xff\xfe b\n") << false << false
+                                   << QString::fromUtf8("a\uFFFD\uFFFD b\n");
         QTest::newRow("unfinished sequence, then more output")
             << QByteArray("ok \xe2\x82") << true << true << QString::fromUtf8(QByteArray("ok \xe2\x82") + fatal);
         QTest::newRow("unfinished sequence at the end")
@@ -390,8 +398,9 @@ private slots:
         qunsetenv("HALVORN_TEST_MARKER");
         qunsetenv("NO_COLOR");
         QVERIFY(ends_once(messages));
-        QCOMPARE(joined_log(messages), echo(expected_check_args("COM5")) +
-                                           "NO_COLOR=1\nPYTHONIOENCODING=utf-8\nPYTHONUTF8=1\nHALVORN_TEST_MARKER=kept\n");
+        QCOMPARE(joined_log(messages),
+                 echo(expected_check_args("COM5")) +
+                     "NO_COLOR=1\nPYTHONIOENCODING=utf-8\nPYTHONUTF8=1\nHALVORN_TEST_MARKER=kept\n");
         // The program's own environment is left as it was.
         QCOMPARE(qgetenv("PYTHONUTF8"), own);
     }

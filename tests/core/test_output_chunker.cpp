@@ -49,25 +49,24 @@ private slots:
             << "Writing 42.5%\r" << true << QStringList{"log:Writing 42.5%\n", "progress:44.1"};
         QTest::newRow("over 100 clamps to 97") << "150%\n" << true << QStringList{"log:150%\n", "progress:97"};
         QTest::newRow("check phase reads no percentages") << "150%\n" << false << QStringList{"log:150%\n"};
-        QTest::newRow("0 and 100") << "0% then 100%\n" << true
-                                   << QStringList{"log:0% then 100%\n", "progress:5", "progress:97"};
+        QTest::newRow("0 and 100") << "0% then 100%\n"
+                                   << true << QStringList{"log:0% then 100%\n", "progress:5", "progress:97"};
         QTest::newRow("CR LF gives two messages") << "done\r\n" << false << QStringList{"log:done\n", "log:\n"};
         QTest::newRow("a number needs a digit before its dot")
-            << "x.5% 1.2.3%\n" << true << QStringList{"log:x.5% 1.2.3%\n", "progress:9.6", "progress:7.116"};
+            << "x.5% 1.2.3%\n"
+            << true << QStringList{"log:x.5% 1.2.3%\n", "progress:9.6", "progress:7.116"};
         QTest::newRow("rest at end of output is not scanned") << "50%" << true << QStringList{"log:50%"};
         QTest::newRow("400 characters: 160, 160, rest")
             << QString(400, QLatin1Char('b')) << false
             << QStringList{"log:" + QString(160, QLatin1Char('b')), "log:" + QString(160, QLatin1Char('b')),
                            "log:" + QString(80, QLatin1Char('b'))};
         QTest::newRow("percentage split by a chunk boundary read from the later part")
-            << QString(158, QLatin1Char('a')) + "12.5%\n" << true
-            << QStringList{"log:" + QString(158, QLatin1Char('a')) + "12", "log:.5%\n", "progress:9.6"};
+            << QString(158, QLatin1Char('a')) + "12.5%\n"
+            << true << QStringList{"log:" + QString(158, QLatin1Char('a')) + "12", "log:.5%\n", "progress:9.6"};
         // A character outside the BMP is one character even though it takes two UTF-16 units.
-        QTest::newRow("code points, not UTF-16 units")
-            << QString(159, QLatin1Char('a')) + QString::fromUtf8("😀") + "z" << false
-            << QStringList{"log:" + QString(159, QLatin1Char('a')) + QString::fromUtf8("😀"), "log:z"};
-        QTest::newRow("exactly 160 then a line feed")
-            << a160 + "\n" << false << QStringList{"log:" + a160, "log:\n"};
+        QTest::newRow("code points, not UTF-16 units") << QString(159, QLatin1Char('a')) + QString::fromUtf8("😀") +
+                "z" << false << QStringList{"log:" + QString(159, QLatin1Char('a')) + QString::fromUtf8("😀"), "log:z"};
+        QTest::newRow("exactly 160 then a line feed") << a160 + "\n" << false << QStringList{"log:" + a160, "log:\n"};
         QTest::newRow("empty output") << "" << true << QStringList{};
     }
 
@@ -81,8 +80,8 @@ private slots:
 
     void feeds_split()
     {
-        const QString text = QString::fromUtf8("Writing at 0x0 [==>   ]  9.3% 1/2 bytes...\r\n") + QString(300, QLatin1Char('z')) +
-                             QString::fromUtf8("Ура 😀 100.0%\r");
+        const QString text = QString::fromUtf8("Writing at 0x0 [==>   ]  9.3% 1/2 bytes...\r\n") +
+            QString(300, QLatin1Char('z')) + QString::fromUtf8("Ура 😀 100.0%\r");
         const QStringList whole = run(text, true);
         for (const qsizetype step : {1, 7, 160}) {
             QList<qsizetype> cuts;
@@ -100,13 +99,15 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("pieces");
         QTest::addColumn<QString>("expected");
         QTest::newRow("two-byte split") << QList<QByteArray>{"\xd0", "\x9f!"} << QString::fromUtf8("П!");
-        QTest::newRow("three-byte over three reads") << QList<QByteArray>{"\xe2", "\x82", "\xac"} << QString::fromUtf8("€");
+        QTest::newRow("three-byte over three reads")
+            << QList<QByteArray>{"\xe2", "\x82", "\xac"} << QString::fromUtf8("€");
         QTest::newRow("four-byte split") << QList<QByteArray>{"a\xf0\x9f", "\x98\x80"} << QString::fromUtf8("a😀");
         QTest::newRow("unfinished, then ASCII keeps the ASCII")
             << QList<QByteArray>{"\xe2\x82", "A"} << QString::fromUtf8(QByteArray("\xe2\x82") + "A");
         QTest::newRow("unfinished at the end") << QList<QByteArray>{"ok", "\xe2\x82"} << QString::fromUtf8("ok\uFFFD");
         QTest::newRow("bad lead byte") << QList<QByteArray>{"\xff", "x"} << QString::fromUtf8("\uFFFDx");
-        QTest::newRow("stray continuation bytes") << QList<QByteArray>{"\x80\x80", "\x80"} << QString::fromUtf8(QByteArray("\x80\x80\x80"));
+        QTest::newRow("stray continuation bytes")
+            << QList<QByteArray>{"\x80\x80", "\x80"} << QString::fromUtf8(QByteArray("\x80\x80\x80"));
     }
 
     void decode()

@@ -45,34 +45,38 @@ private slots:
         QTest::addColumn<QString>("missing");
         QTest::addColumn<QStringList>("duplicates");
 
-        QTest::newRow("complete, flat")
-            << QStringList{"a.ino.bin", "a.ino.bootloader.bin", "boot_app0.bin", "a.ino.partitions.bin"}
-            << "a.ino.bootloader.bin|a.ino.partitions.bin|boot_app0.bin|a.ino.bin" << "" << QStringList{};
+        QTest::newRow("complete, flat") << QStringList{"a.ino.bin", "a.ino.bootloader.bin", "boot_app0.bin",
+                                                       "a.ino.partitions.bin"}
+                                        << "a.ino.bootloader.bin|a.ino.partitions.bin|boot_app0.bin|a.ino.bin"
+                                        << "" << QStringList{};
         QTest::newRow("complete in a folder, folder kept")
             << QStringList{"build/", "build/app.ino.bootloader.bin", "build/app.ino.partitions.bin",
                            "build/boot_app0.bin", "build/app.ino.bin"}
-            << "build/app.ino.bootloader.bin|build/app.ino.partitions.bin|build/boot_app0.bin|build/app.ino.bin" << ""
-            << QStringList{};
+            << "build/app.ino.bootloader.bin|build/app.ino.partitions.bin|build/boot_app0.bin|build/app.ino.bin"
+            << "" << QStringList{};
         QTest::newRow("backslash folders, mixed case")
-            << QStringList{"out\\X.INO.BOOTLOADER.BIN", "out\\X.Ino.Partitions.bin", "deep/er\\Boot_App0.BIN", "X.INO.BIN"}
-            << "out\\X.INO.BOOTLOADER.BIN|out\\X.Ino.Partitions.bin|deep/er\\Boot_App0.BIN|X.INO.BIN" << ""
-            << QStringList{};
-        QTest::newRow("empty archive") << QStringList{} << "-|-|-|-" << "bootloader,partitions,boot_app0,firmware"
-                                       << QStringList{};
+            << QStringList{"out\\X.INO.BOOTLOADER.BIN", "out\\X.Ino.Partitions.bin", "deep/er\\Boot_App0.BIN",
+                           "X.INO.BIN"}
+            << "out\\X.INO.BOOTLOADER.BIN|out\\X.Ino.Partitions.bin|deep/er\\Boot_App0.BIN|X.INO.BIN"
+            << "" << QStringList{};
+        QTest::newRow("empty archive") << QStringList{} << "-|-|-|-"
+                                       << "bootloader,partitions,boot_app0,firmware" << QStringList{};
         QTest::newRow("names fitting no role are ignored")
             << QStringList{"readme.txt", "partitions.csv", "app.bin", "boot_app0.bin.bak", "ino.bin", "a.ino.bin"}
-            << "-|-|-|a.ino.bin" << "bootloader,partitions,boot_app0" << QStringList{};
+            << "-|-|-|a.ino.bin"
+            << "bootloader,partitions,boot_app0" << QStringList{};
         QTest::newRow("names differing only in case are duplicates, in archive order")
             << QStringList{"App.INO.BIN", "x.ino.bootloader.bin", "app.ino.bin", "old/app.ino.bin"}
-            << "x.ino.bootloader.bin|-|-|-" << "partitions,boot_app0"
-            << QStringList{"firmware: App.INO.BIN, app.ino.bin, old/app.ino.bin"};
+            << "x.ino.bootloader.bin|-|-|-"
+            << "partitions,boot_app0" << QStringList{"firmware: App.INO.BIN, app.ino.bin, old/app.ino.bin"};
         QTest::newRow("duplicates in role order, both missing and duplicated")
             << QStringList{"b.ino.bin", "a.ino.bin", "z/boot_app0.bin", "boot_app0.bin"} << "-|-|-|-"
             << "bootloader,partitions"
             << QStringList{"boot_app0: z/boot_app0.bin, boot_app0.bin", "firmware: b.ino.bin, a.ino.bin"};
         QTest::newRow("directory entries posing as images are dropped")
             << QStringList{"a.ino.bootloader.bin/", "a.ino.partitions.bin/", "boot_app0.bin/", "a.ino.bin/"}
-            << "-|-|-|-" << "bootloader,partitions,boot_app0,firmware" << QStringList{};
+            << "-|-|-|-"
+            << "bootloader,partitions,boot_app0,firmware" << QStringList{};
     }
 
     void classify()
@@ -93,16 +97,25 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
         const QString none = QString::fromUtf16(NO_VERSION);
-        QTest::newRow("after underscore") << "fw_v1.4.2.ino.bin" << "V1.4.2";
-        QTest::newRow("after hyphen") << "fw-v1.0.ino.bin" << "V1.0";
-        QTest::newRow("after a blank") << "station v2.3 final.zip" << "V2.3";
-        QTest::newRow("capital V, zip name") << "station_V3.10.7.zip" << "V3.10.7";
-        QTest::newRow("the whole name") << "v2.0.1" << "V2.0.1";
+        QTest::newRow("after underscore") << "fw_v1.4.2.ino.bin"
+                                          << "V1.4.2";
+        QTest::newRow("after hyphen") << "fw-v1.0.ino.bin"
+                                      << "V1.0";
+        QTest::newRow("after a blank") << "station v2.3 final.zip"
+                                       << "V2.3";
+        QTest::newRow("capital V, zip name") << "station_V3.10.7.zip"
+                                             << "V3.10.7";
+        QTest::newRow("the whole name") << "v2.0.1"
+                                        << "V2.0.1";
         QTest::newRow("single number is no version") << "firmware_v2.ino.bin" << none;
-        QTest::newRow("gives back trailing groups") << "x_v1.2.3a" << "V1.2";
-        QTest::newRow("v after a digit, found anywhere") << "release2v1.5.bin" << "V1.5";
-        QTest::newRow("anchored wins over an earlier loose one") << "av9.9_v1.2.bin" << "V1.2";
-        QTest::newRow("loose token leftmost") << "xv1.2yv3.4" << "V1.2";
+        QTest::newRow("gives back trailing groups") << "x_v1.2.3a"
+                                                    << "V1.2";
+        QTest::newRow("v after a digit, found anywhere") << "release2v1.5.bin"
+                                                         << "V1.5";
+        QTest::newRow("anchored wins over an earlier loose one") << "av9.9_v1.2.bin"
+                                                                 << "V1.2";
+        QTest::newRow("loose token leftmost") << "xv1.2yv3.4"
+                                              << "V1.2";
         QTest::newRow("no v at all") << "app.ino.bin" << none;
         QTest::newRow("empty") << "" << none;
         QTest::newRow("non-ASCII digits are no version") << QString::fromUtf8("fw_v١.٢.bin") << none;
@@ -119,19 +132,31 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ordinary") << "station.ino.bin" << "station.ino.bin";
-        QTest::newRow("Cyrillic and case kept") << QString::fromUtf8("Прошивка.INO.bin") << QString::fromUtf8("Прошивка.INO.bin");
-        QTest::newRow("blanks inside kept") << "my app.ino.bin" << "my app.ino.bin";
-        QTest::newRow("forbidden characters") << "a:b*c?d\"e<f>g|h.ino.bin" << "a_b_c_d_e_f_g_h.ino.bin";
+        QTest::newRow("ordinary") << "station.ino.bin"
+                                  << "station.ino.bin";
+        QTest::newRow("Cyrillic and case kept")
+            << QString::fromUtf8("Прошивка.INO.bin") << QString::fromUtf8("Прошивка.INO.bin");
+        QTest::newRow("blanks inside kept") << "my app.ino.bin"
+                                            << "my app.ino.bin";
+        QTest::newRow("forbidden characters") << "a:b*c?d\"e<f>g|h.ino.bin"
+                                              << "a_b_c_d_e_f_g_h.ino.bin";
         QTest::newRow("control characters") << QStringLiteral("a\tb\x01.ino.bin") << "a_b_.ino.bin";
-        QTest::newRow("reserved stem") << "CON.ino.bin" << "_CON.ino.bin";
-        QTest::newRow("reserved stem any case") << "nul.bin" << "_nul.bin";
-        QTest::newRow("reserved COM port stem") << "com1.ino.bin" << "_com1.ino.bin";
-        QTest::newRow("COM10 is not reserved") << "COM10.ino.bin" << "COM10.ino.bin";
-        QTest::newRow("trailing dots and blanks") << "boot_app0.bin. ." << "boot_app0.bin___";
-        QTest::newRow("dot") << "." << "_";
-        QTest::newRow("dot dot") << ".." << "__";
-        QTest::newRow("empty") << "" << "_";
+        QTest::newRow("reserved stem") << "CON.ino.bin"
+                                       << "_CON.ino.bin";
+        QTest::newRow("reserved stem any case") << "nul.bin"
+                                                << "_nul.bin";
+        QTest::newRow("reserved COM port stem") << "com1.ino.bin"
+                                                << "_com1.ino.bin";
+        QTest::newRow("COM10 is not reserved") << "COM10.ino.bin"
+                                               << "COM10.ino.bin";
+        QTest::newRow("trailing dots and blanks") << "boot_app0.bin. ."
+                                                  << "boot_app0.bin___";
+        QTest::newRow("dot") << "."
+                             << "_";
+        QTest::newRow("dot dot") << ".."
+                                 << "__";
+        QTest::newRow("empty") << ""
+                               << "_";
     }
 
     void safe_name()

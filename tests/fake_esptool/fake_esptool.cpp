@@ -19,11 +19,11 @@
 // Arguments, settings and the record are UTF-8; on Windows they are read through the wide API, so
 // paths with Cyrillic letters reach the fake whole, as they reach the real esptool.
 #include <algorithm>
-#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -178,7 +178,8 @@ int run(const std::vector<std::string>& args)
     }
     if (const char* done = env("FAKE_DONE_FILE")) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::ofstream(file_path(done), std::ios::trunc) << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
+        std::ofstream(file_path(done), std::ios::trunc)
+            << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << "\n";
     }
     if (const char* ms = setting(phase, "SLEEP_MS"))
         pause_ms(std::atol(ms));

@@ -20,7 +20,8 @@ const std::nullopt_t none = std::nullopt;
 // Fields in the order of PortRecord: device, description, manufacturer, product, vid.
 PortRecord port(const QString& device, std::optional<QString> description = none,
                 std::optional<QString> manufacturer = none, std::optional<QString> product = none,
-                std::optional<int> vid = none) {
+                std::optional<int> vid = none)
+{
     return PortRecord{device, std::move(description), std::move(manufacturer), std::move(product), vid};
 }
 
@@ -43,36 +44,34 @@ private slots:
     void lists_this_machines_ports();
 };
 
-void TestPorts::ranks_and_labels_a_port_data() {
+void TestPorts::ranks_and_labels_a_port_data()
+{
     QTest::addColumn<PortRecord>("record");
     QTest::addColumn<int>("rank");
     QTest::addColumn<QString>("display");
 
-    QTest::newRow("espressif vid, no description")
-        << port("COM7", none, none, none, ESPRESSIF_VID) << 0 << "COM7 ★";
+    QTest::newRow("espressif vid, no description") << port("COM7", none, none, none, ESPRESSIF_VID) << 0 << "COM7 ★";
     QTest::newRow("espressif vid outranks a usb jtag description")
         << port("COM5", "USB JTAG/serial debug unit", none, none, ESPRESSIF_VID) << 0
         << "COM5 — USB JTAG/serial debug unit ★";
-    QTest::newRow("espressif manufacturer without vid")
-        << port("COM4", none, "Espressif") << 1 << "COM4 ★";
+    QTest::newRow("espressif manufacturer without vid") << port("COM4", none, "Espressif") << 1 << "COM4 ★";
     QTest::newRow("esp32 in the product, any case, other vid")
         << port("/dev/ttyACM0", "", none, "ESP32-S3 DevKit", 0x1234) << 1 << "/dev/ttyACM0 ★";
     QTest::newRow("dash and star inside a description")
         << port("COM8", "Espressif — bridge ★ 2") << 1 << "COM8 — Espressif — bridge ★ 2 ★";
-    QTest::newRow("ch340 description")
-        << port("COM3", "USB-SERIAL CH340 (COM3)") << 2 << "COM3 — USB-SERIAL CH340 (COM3)";
+    QTest::newRow("ch340 description") << port("COM3", "USB-SERIAL CH340 (COM3)") << 2
+                                       << "COM3 — USB-SERIAL CH340 (COM3)";
     QTest::newRow("cp2102n counts as cp210")
-        << port("/dev/ttyUSB0", "CP2102N USB to UART Bridge Controller", "Silicon Labs", none, 0x10C4)
-        << 2 << "/dev/ttyUSB0 — CP2102N USB to UART Bridge Controller";
+        << port("/dev/ttyUSB0", "CP2102N USB to UART Bridge Controller", "Silicon Labs", none, 0x10C4) << 2
+        << "/dev/ttyUSB0 — CP2102N USB to UART Bridge Controller";
     // The words are searched in the fields joined by single blanks, skipping empty ones.
-    QTest::newRow("usb jtag spans manufacturer and product")
-        << port("COM6", "", "USB", "JTAG") << 2 << "COM6";
-    QTest::newRow("usb serial needs its blank")
-        << port("COM9", "USB-Serial Device") << 5 << "COM9 — USB-Serial Device";
+    QTest::newRow("usb jtag spans manufacturer and product") << port("COM6", "", "USB", "JTAG") << 2 << "COM6";
+    QTest::newRow("usb serial needs its blank") << port("COM9", "USB-Serial Device") << 5 << "COM9 — USB-Serial Device";
     QTest::newRow("non-usb port with nothing known") << plain("/dev/ttyS0") << 5 << "/dev/ttyS0";
 }
 
-void TestPorts::ranks_and_labels_a_port() {
+void TestPorts::ranks_and_labels_a_port()
+{
     QFETCH(PortRecord, record);
     QFETCH(int, rank);
     QFETCH(QString, display);
@@ -84,15 +83,16 @@ void TestPorts::ranks_and_labels_a_port() {
     QCOMPARE(halvorn::device_from_text(display), record.device);
 }
 
-void TestPorts::lists_likeliest_ports_first_data() {
+void TestPorts::lists_likeliest_ports_first_data()
+{
     QTest::addColumn<QList<PortRecord>>("records");
     QTest::addColumn<QStringList>("displays");
 
     QTest::newRow("no ports") << QList<PortRecord>{} << QStringList{};
-    QTest::newRow("rank before name")
-        << QList<PortRecord>{plain("COM1"), port("COM9", "CH340"), port("COM8", none, "Espressif"),
-                             port("COM2", none, none, none, ESPRESSIF_VID)}
-        << QStringList{"COM2 ★", "COM8 ★", "COM9 — CH340", "COM1"};
+    QTest::newRow("rank before name") << QList<PortRecord>{plain("COM1"), port("COM9", "CH340"),
+                                                           port("COM8", none, "Espressif"),
+                                                           port("COM2", none, none, none, ESPRESSIF_VID)}
+                                      << QStringList{"COM2 ★", "COM8 ★", "COM9 — CH340", "COM1"};
     QTest::newRow("names within a rank by character codes")
         << QList<PortRecord>{plain("COM3"), plain("COM10"), plain("COM1"), plain("com0")}
         << QStringList{"COM1", "COM10", "COM3", "com0"};
@@ -102,7 +102,8 @@ void TestPorts::lists_likeliest_ports_first_data() {
         << QStringList{QStringLiteral("port\uFFFD"), QStringLiteral("port\U0001F600")};
 }
 
-void TestPorts::lists_likeliest_ports_first() {
+void TestPorts::lists_likeliest_ports_first()
+{
     QFETCH(QList<PortRecord>, records);
     QFETCH(QStringList, displays);
 
@@ -114,22 +115,31 @@ void TestPorts::lists_likeliest_ports_first() {
     QCOMPARE(shown, displays);
 }
 
-void TestPorts::chooses_the_shown_entry_data() {
+void TestPorts::chooses_the_shown_entry_data()
+{
     QTest::addColumn<QList<PortEntry>>("entries");
     QTest::addColumn<QString>("previous");
     QTest::addColumn<QString>("shown");
 
     const QList<PortEntry> entries{{"COM7", "COM7 ★"}, {"COM10", "COM10 — USB Serial"}, {"COM1", "COM1"}};
-    QTest::newRow("previous still listed") << entries << "COM1" << "COM1";
-    QTest::newRow("previous matched exactly, not by prefix") << entries << "COM10" << "COM10 — USB Serial";
-    QTest::newRow("previous vanished") << entries << "COM4" << "COM7 ★";
-    QTest::newRow("previous given as display text") << entries << "COM10 — USB Serial" << "COM7 ★";
-    QTest::newRow("no previous") << entries << "" << "COM7 ★";
-    QTest::newRow("no ports left") << QList<PortEntry>{} << "COM7" << "";
-    QTest::newRow("no ports, no previous") << QList<PortEntry>{} << "" << "";
+    QTest::newRow("previous still listed") << entries << "COM1"
+                                           << "COM1";
+    QTest::newRow("previous matched exactly, not by prefix") << entries << "COM10"
+                                                             << "COM10 — USB Serial";
+    QTest::newRow("previous vanished") << entries << "COM4"
+                                       << "COM7 ★";
+    QTest::newRow("previous given as display text") << entries << "COM10 — USB Serial"
+                                                    << "COM7 ★";
+    QTest::newRow("no previous") << entries << ""
+                                 << "COM7 ★";
+    QTest::newRow("no ports left") << QList<PortEntry>{} << "COM7"
+                                   << "";
+    QTest::newRow("no ports, no previous") << QList<PortEntry>{} << ""
+                                           << "";
 }
 
-void TestPorts::chooses_the_shown_entry() {
+void TestPorts::chooses_the_shown_entry()
+{
     QFETCH(QList<PortEntry>, entries);
     QFETCH(QString, previous);
     QFETCH(QString, shown);
@@ -137,28 +147,39 @@ void TestPorts::chooses_the_shown_entry() {
     QCOMPARE(halvorn::choose_entry(entries, previous), shown);
 }
 
-void TestPorts::parses_the_device_back_data() {
+void TestPorts::parses_the_device_back_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("device");
 
-    QTest::newRow("bare device") << "/dev/ttyUSB0" << "/dev/ttyUSB0";
-    QTest::newRow("star") << "COM7 ★" << "COM7";
-    QTest::newRow("description") << "COM3 — USB-SERIAL CH340 (COM3)" << "COM3";
-    QTest::newRow("dash and star in the description") << "COM8 — a — b ★ c ★" << "COM8";
-    QTest::newRow("surrounding white space") << " \t COM7 ★ \n" << "COM7";
-    QTest::newRow("dash without blanks is part of the name") << "COM5—x" << "COM5—x";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("only white space") << " \t\n" << "";
+    QTest::newRow("bare device") << "/dev/ttyUSB0"
+                                 << "/dev/ttyUSB0";
+    QTest::newRow("star") << "COM7 ★"
+                          << "COM7";
+    QTest::newRow("description") << "COM3 — USB-SERIAL CH340 (COM3)"
+                                 << "COM3";
+    QTest::newRow("dash and star in the description") << "COM8 — a — b ★ c ★"
+                                                      << "COM8";
+    QTest::newRow("surrounding white space") << " \t COM7 ★ \n"
+                                             << "COM7";
+    QTest::newRow("dash without blanks is part of the name") << "COM5—x"
+                                                             << "COM5—x";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("only white space") << " \t\n"
+                                      << "";
 }
 
-void TestPorts::parses_the_device_back() {
+void TestPorts::parses_the_device_back()
+{
     QFETCH(QString, text);
     QFETCH(QString, device);
 
     QCOMPARE(halvorn::device_from_text(text), device);
 }
 
-void TestPorts::lists_this_machines_ports() {
+void TestPorts::lists_this_machines_ports()
+{
     const std::optional<QList<PortRecord>> ports = halvorn::SystemPortSource().list_ports();
 #ifdef HALVORN_HAVE_SERIALPORT
     QVERIFY(ports.has_value());

@@ -46,7 +46,8 @@ void record(JobOutcome& outcome, const UiMessage& message)
 
 int entries_of(const char* dir)
 {
-    return static_cast<int>(QDir(QLatin1String(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    return static_cast<int>(
+        QDir(QLatin1String(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 }  // namespace

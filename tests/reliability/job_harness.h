@@ -12,14 +12,14 @@
 namespace halvorn::test {
 
 struct JobOutcome {
-    QStringList events;          // every message but "log", as describe() gives it
-    QString log;                 // the log's text, its first LOG_KEPT characters
-    qint64 log_chars = 0;        // UTF-16 units over all "log" messages
+    QStringList events;  // every message but "log", as describe() gives it
+    QString log;  // the log's text, its first LOG_KEPT characters
+    qint64 log_chars = 0;  // UTF-16 units over all "log" messages
     qint64 log_chunks = 0;
-    qint64 longest_chunk = 0;    // in code points, over the tool's output
+    qint64 longest_chunk = 0;  // in code points, over the tool's output
     int finals = 0;
     bool final_is_last = false;
-    QString final_kind;          // "success", "error", "device_error", or "" when none
+    QString final_kind;  // "success", "error", "device_error", or "" when none
     QString final_text;
     bool meanwhile_held = true;  // what run_job's `meanwhile` returned
 

@@ -30,11 +30,12 @@ int main(int argc, char** argv)
     }
 
     halvorn::UiQueue queue;
-    halvorn::_flash_worker({QStringLiteral("COM5"), QString::fromLocal8Bit(argv[3]), halvorn::LANG_EN,
-                            QString::fromLocal8Bit(argv[2])},
-                           queue);
+    halvorn::_flash_worker(
+        {QStringLiteral("COM5"), QString::fromLocal8Bit(argv[3]), halvorn::LANG_EN, QString::fromLocal8Bit(argv[2])},
+        queue);
     while (auto message = queue.try_take()) {
-        QString text = message->kind == halvorn::UiMessageKind::progress ? QString::number(message->number) : message->text;
+        QString text =
+            message->kind == halvorn::UiMessageKind::progress ? QString::number(message->number) : message->text;
         text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
         std::printf("%s\t%s\n", halvorn::kind_name(message->kind), text.toUtf8().constData());
     }

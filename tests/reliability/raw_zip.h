@@ -8,15 +8,15 @@
 namespace halvorn::test {
 
 struct RawEntry {
-    QByteArray name;          // stored as these bytes
-    QByteArray stored;        // the member's bytes as they sit in the archive
-    quint16 method = 0;       // 0 stored, 8 deflate, anything else as given
-    quint16 flags = 0;        // general purpose bits: 1 encrypted, 0x800 name is UTF-8
-    quint32 crc = 0;          // as declared
-    quint64 size = 0;         // uncompressed size as declared
-    bool zip64 = false;       // sizes and offset in a ZIP64 extra field
-    quint16 made_by = 20;     // high byte 3 for Unix, so `external` holds a mode
-    quint32 external = 0;     // external attributes
+    QByteArray name;  // stored as these bytes
+    QByteArray stored;  // the member's bytes as they sit in the archive
+    quint16 method = 0;  // 0 stored, 8 deflate, anything else as given
+    quint16 flags = 0;  // general purpose bits: 1 encrypted, 0x800 name is UTF-8
+    quint32 crc = 0;  // as declared
+    quint64 size = 0;  // uncompressed size as declared
+    bool zip64 = false;  // sizes and offset in a ZIP64 extra field
+    quint16 made_by = 20;  // high byte 3 for Unix, so `external` holds a mode
+    quint32 external = 0;  // external attributes
 };
 
 quint32 crc32_of(const QByteArray& data);

@@ -41,7 +41,10 @@ const QByteArray IMAGE_NAMES[4] = {"station.ino.bootloader.bin", "station.ino.pa
                                    "station.ino.bin"};
 const QStringList OFFSETS = {"0x0", "0x8000", "0xe000", "0x10000"};
 
-QByteArray image(int role) { return QByteArray("image of role ") + QByteArray::number(role) + QByteArray(" ").repeated(40 + role); }
+QByteArray image(int role)
+{
+    return QByteArray("image of role ") + QByteArray::number(role) + QByteArray(" ").repeated(40 + role);
+}
 
 // The four images under `names`, in role order, deflated.
 QList<RawEntry> package(const QByteArrayList& names, quint16 flags = 0)
@@ -81,7 +84,8 @@ class TestHostilePackages : public QObject {
 
     QString write_package(const QByteArray& bytes)
     {
-        const QString path = QDir(_packages).filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".zip");
+        const QString path =
+            QDir(_packages).filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".zip");
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             qFatal("can't write %s", qPrintable(path));
@@ -92,7 +96,7 @@ class TestHostilePackages : public QObject {
     {
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<QString>("choice");  // summary(), or "ZipError:" and the text; "~" matches a part
-        QTest::addColumn<QString>("job");     // the final message, as JobOutcome::verdict()
+        QTest::addColumn<QString>("job");  // the final message, as JobOutcome::verdict()
         QTest::addColumn<QStringList>("files");  // on success: the images' file names in role order
 
         const QStringList good_files{IMAGE_NAMES[0], IMAGE_NAMES[1], IMAGE_NAMES[2], IMAGE_NAMES[3]};
@@ -101,8 +105,8 @@ class TestHostilePackages : public QObject {
         // Not an archive, or not a whole one.
         QTest::newRow("not a ZIP") << QByteArray("firmware, honest\n").repeated(200) << "ZipError:Not a zip archive"
                                    << "error:Not a zip archive" << QStringList{};
-        QTest::newRow("empty file") << QByteArray() << "ZipError:Not a zip archive" << "error:Not a zip archive"
-                                    << QStringList{};
+        QTest::newRow("empty file") << QByteArray() << "ZipError:Not a zip archive"
+                                    << "error:Not a zip archive" << QStringList{};
         QTest::newRow("truncated archive") << good.left(good.size() / 2) << "ZipError:Not a zip archive"
                                            << "error:Not a zip archive" << QStringList{};
         {
@@ -110,28 +114,31 @@ class TestHostilePackages : public QObject {
             const qsizetype central = good.indexOf("PK\x01\x02");
             const qsizetype end = good.lastIndexOf("PK\x05\x06");
             const QByteArray cut = good.left(central + 30) + good.mid(end);
-            QTest::newRow("truncated central directory")
-                << cut << "ZipError:Zip archive inconsistent" << "error:Zip archive inconsistent" << QStringList{};
+            QTest::newRow("truncated central directory") << cut << "ZipError:Zip archive inconsistent"
+                                                         << "error:Zip archive inconsistent" << QStringList{};
         }
 
         // Whole archives whose data fails the reader's checks.
         {
             QList<RawEntry> entries = package(good_names());
             entries[3].crc ^= 0x00010000;
-            QTest::newRow("CRC-corrupt member") << raw_zip(entries) << "complete" << "error:station.ino.bin: CRC error" << QStringList{};
+            QTest::newRow("CRC-corrupt member") << raw_zip(entries) << "complete"
+                                                << "error:station.ino.bin: CRC error" << QStringList{};
         }
         {
             QList<RawEntry> entries = package(good_names());
             entries[1] = stored_entry(IMAGE_NAMES[1], QByteArray(12, '\x5a') + image(1));
             entries[1].flags = 0x0001;
-            QTest::newRow("encrypted member") << raw_zip(entries) << "complete" << "error:station.ino.partitions.bin: No password provided"
-                                              << QStringList{};
+            QTest::newRow("encrypted member")
+                << raw_zip(entries) << "complete"
+                << "error:station.ino.partitions.bin: No password provided" << QStringList{};
         }
         {
             QList<RawEntry> entries = package(good_names());
             entries[3].method = 97;
             QTest::newRow("unsupported compression method")
-                << raw_zip(entries) << "complete" << "error:station.ino.bin: Compression method not supported" << QStringList{};
+                << raw_zip(entries) << "complete"
+                << "error:station.ino.bin: Compression method not supported" << QStringList{};
         }
         {
             static const QByteArray bomb = [] {
@@ -142,7 +149,8 @@ class TestHostilePackages : public QObject {
                 return raw_zip(entries);
             }();
             QTest::newRow("inflates far beyond its declared size")
-                << bomb << "complete" << "error:station.ino.bin: the data is larger than the archive declares" << QStringList{};
+                << bomb << "complete"
+                << "error:station.ino.bin: the data is larger than the archive declares" << QStringList{};
         }
         {
             QList<RawEntry> entries = package(good_names());
@@ -156,23 +164,26 @@ class TestHostilePackages : public QObject {
             entries[2] = stored_entry(IMAGE_NAMES[2], image(2));
             entries[2].size = 10;
             QTest::newRow("stored member longer than declared")
-                << raw_zip(entries) << "complete" << "error:boot_app0.bin: the data is larger than the archive declares"
-                << QStringList{};
+                << raw_zip(entries) << "complete"
+                << "error:boot_app0.bin: the data is larger than the archive declares" << QStringList{};
         }
 
         // Unusual but sound archives.
-        QTest::newRow("bytes after the end record") << good + QByteArray("signed by the build server\n").repeated(3)
-                                                    << "complete" << "success" << good_files;
+        QTest::newRow("bytes after the end record")
+            << good + QByteArray("signed by the build server\n").repeated(3) << "complete"
+            << "success" << good_files;
         const QByteArray stub = QByteArray("MZ\x90\0 a self-extracting stub ").repeated(50);
         QTest::newRow("self-extractor's prefix, counted in the offsets")
-            << raw_zip(package(good_names()), false, stub) << "complete" << "success" << good_files;
-        QTest::newRow("self-extractor's prefix, joined to an archive")
-            << stub + good << "complete" << "success" << good_files;
+            << raw_zip(package(good_names()), false, stub) << "complete"
+            << "success" << good_files;
+        QTest::newRow("self-extractor's prefix, joined to an archive") << stub + good << "complete"
+                                                                       << "success" << good_files;
         {
             QList<RawEntry> entries = package(good_names());
             for (RawEntry& entry : entries)
                 entry.zip64 = true;
-            QTest::newRow("ZIP64 records") << raw_zip(entries, true) << "complete" << "success" << good_files;
+            QTest::newRow("ZIP64 records") << raw_zip(entries, true) << "complete"
+                                           << "success" << good_files;
         }
         {
             static const QByteArray many = [] {
@@ -182,68 +193,88 @@ class TestHostilePackages : public QObject {
                 entries.append(package(good_names()));
                 return raw_zip(entries, true);
             }();
-            QTest::newRow("100 000 members") << many << "complete" << "success" << good_files;
+            QTest::newRow("100 000 members") << many << "complete"
+                                             << "success" << good_files;
         }
 
         // Names that try to leave the temporary directory or upset the file system.
         const QByteArray root = QFile::encodeName(_root.path());
-        QTest::newRow("parent folders")
-            << raw_zip(package({"../../escaped.ino.bootloader.bin", "../x/../../p.ino.partitions.bin",
-                                "a/../../boot_app0.bin", "..\\..\\..\\fw.ino.bin"}))
-            << "complete" << "success"
-            << QStringList{"escaped.ino.bootloader.bin", "p.ino.partitions.bin", "boot_app0.bin", "fw.ino.bin"};
-        QTest::newRow("absolute paths")
-            << raw_zip(package({root + "/abs.ino.bootloader.bin", "/etc/p.ino.partitions.bin",
-                                "//server/share/boot_app0.bin", root + "/tmp/fw.ino.bin"}))
-            << "complete" << "success"
-            << QStringList{"abs.ino.bootloader.bin", "p.ino.partitions.bin", "boot_app0.bin", "fw.ino.bin"};
+        QTest::newRow("parent folders") << raw_zip(package({"../../escaped.ino.bootloader.bin",
+                                                            "../x/../../p.ino.partitions.bin", "a/../../boot_app0.bin",
+                                                            "..\\..\\..\\fw.ino.bin"}))
+                                        << "complete"
+                                        << "success"
+                                        << QStringList{"escaped.ino.bootloader.bin", "p.ino.partitions.bin",
+                                                       "boot_app0.bin", "fw.ino.bin"};
+        QTest::newRow("absolute paths") << raw_zip(
+                                               package({root + "/abs.ino.bootloader.bin", "/etc/p.ino.partitions.bin",
+                                                        "//server/share/boot_app0.bin", root + "/tmp/fw.ino.bin"}))
+                                        << "complete"
+                                        << "success"
+                                        << QStringList{"abs.ino.bootloader.bin", "p.ino.partitions.bin",
+                                                       "boot_app0.bin", "fw.ino.bin"};
         QTest::newRow("backslashes, drive letters, colons")
             << raw_zip(package({"C:\\evil\\b.ino.bootloader.bin", "C:p.ino.partitions.bin", "\\\\?\\C:\\boot_app0.bin",
                                 "D:fw:stream.ino.bin"}))
-            << "complete" << "success"
+            << "complete"
+            << "success"
             << QStringList{"b.ino.bootloader.bin", "C_p.ino.partitions.bin", "boot_app0.bin", "D_fw_stream.ino.bin"};
         QTest::newRow("reserved device stems")
-            << raw_zip(package({"CON.ino.bootloader.bin", "nul.ino.partitions.bin", "dev/boot_app0.bin", "COM1 .ino.bin"}))
-            << "complete" << "success"
+            << raw_zip(
+                   package({"CON.ino.bootloader.bin", "nul.ino.partitions.bin", "dev/boot_app0.bin", "COM1 .ino.bin"}))
+            << "complete"
+            << "success"
             << QStringList{"_CON.ino.bootloader.bin", "_nul.ino.partitions.bin", "boot_app0.bin", "_COM1 .ino.bin"};
-        const QByteArrayList control{"\x01\x1b[31m.ino.bootloader.bin", "a\tb\r\n.ino.partitions.bin", "x\x7f/boot_app0.bin",
-                                     "fw\x7f.ino.bin"};
+        const QByteArrayList control{"\x01\x1b[31m.ino.bootloader.bin", "a\tb\r\n.ino.partitions.bin",
+                                     "x\x7f/boot_app0.bin", "fw\x7f.ino.bin"};
         // Under the UTF-8 flag libzip refuses such names; without it, it reads a name holding bytes
         // below 0x20 other than tab, CR and LF as code page 437, where 0x01 is a smiley.
         QTest::newRow("control characters under the UTF-8 flag")
-            << raw_zip(package(control, 0x0800)) << "ZipError:Zip archive inconsistent" << "error:Zip archive inconsistent"
-            << QStringList{};
+            << raw_zip(package(control, 0x0800)) << "ZipError:Zip archive inconsistent"
+            << "error:Zip archive inconsistent" << QStringList{};
         QTest::newRow("control characters, no UTF-8 flag")
-            << raw_zip(package(control)) << "complete" << "success"
-            << QStringList{"\u263A\u2190[31m.ino.bootloader.bin", "a_b__.ino.partitions.bin", "boot_app0.bin", "fw_.ino.bin"};
+            << raw_zip(package(control)) << "complete"
+            << "success"
+            << QStringList{"\u263A\u2190[31m.ino.bootloader.bin", "a_b__.ino.partitions.bin", "boot_app0.bin",
+                           "fw_.ino.bin"};
         QTest::newRow("non-UTF-8 bytes, no UTF-8 flag")
             << raw_zip(package({"\xff\xfe.ino.bootloader.bin", "\x8f\xe0\xae\xe8\xa8\xa2\xaa\xa0.ino.partitions.bin",
                                 "\x80/boot_app0.bin", "fw\xc3.ino.bin"}))
-            << "complete" << "success"
-            << QStringList{"\u00A0\u25A0.ino.bootloader.bin", "\u00C5\u03B1\u00AB\u03A6\u00BF\u00F3\u00AC\u00E1.ino.partitions.bin",
-                           "boot_app0.bin", "fw\u251C.ino.bin"};
+            << "complete"
+            << "success"
+            << QStringList{"\u00A0\u25A0.ino.bootloader.bin",
+                           "\u00C5\u03B1\u00AB\u03A6\u00BF\u00F3\u00AC\u00E1.ino.partitions.bin", "boot_app0.bin",
+                           "fw\u251C.ino.bin"};
         QTest::newRow("non-UTF-8 bytes under the UTF-8 flag")
             << raw_zip(package({"\xff\xfe.ino.bootloader.bin", "p\xc3.ino.partitions.bin", "\xed\xa0\x80/boot_app0.bin",
-                                "fw\xc0\xaf.ino.bin"}, 0x0800))
-            << "ZipError:Zip archive inconsistent" << "error:Zip archive inconsistent" << QStringList{};
-        QTest::newRow("Cyrillic")
-            << raw_zip(package({"прошивка/загрузчик.ino.bootloader.bin", "прошивка/разделы.ino.partitions.bin",
-                                "прошивка/boot_app0.bin", "прошивка/станция.ino.bin"}, 0x0800))
-            << "complete" << "success"
-            << QStringList{"загрузчик.ino.bootloader.bin", "разделы.ino.partitions.bin", "boot_app0.bin", "станция.ino.bin"};
+                                "fw\xc0\xaf.ino.bin"},
+                               0x0800))
+            << "ZipError:Zip archive inconsistent"
+            << "error:Zip archive inconsistent" << QStringList{};
+        QTest::newRow("Cyrillic") << raw_zip(package({"прошивка/загрузчик.ino.bootloader.bin",
+                                                      "прошивка/разделы.ino.partitions.bin", "прошивка/boot_app0.bin",
+                                                      "прошивка/станция.ino.bin"},
+                                                     0x0800))
+                                  << "complete"
+                                  << "success"
+                                  << QStringList{"загрузчик.ino.bootloader.bin", "разделы.ino.partitions.bin",
+                                                 "boot_app0.bin", "станция.ino.bin"};
         {
             QList<RawEntry> entries = package(good_names());
             // A Unix symlink member: its data is the link's target, and it must land as a plain file.
             entries[3] = stored_entry(IMAGE_NAMES[3], image(3));
             entries[3].made_by = 3 << 8;
             entries[3].external = (0120777u) << 16;
-            QTest::newRow("symlink posing as an image") << raw_zip(entries) << "complete" << "success" << good_files;
+            QTest::newRow("symlink posing as an image") << raw_zip(entries) << "complete"
+                                                        << "success" << good_files;
         }
         QTest::newRow("empty and dot names beside the images")
-            << raw_zip(package(good_names()) + QList<RawEntry>{stored_entry("", "x"), stored_entry("/", "x"),
-                                                               stored_entry("\\", "x"), stored_entry(".", "x"),
-                                                               stored_entry("..", "x"), stored_entry("boot_app0.bin.bak", "x")})
-            << "complete" << "success" << good_files;
+            << raw_zip(package(good_names()) +
+                       QList<RawEntry>{stored_entry("", "x"), stored_entry("/", "x"), stored_entry("\\", "x"),
+                                       stored_entry(".", "x"), stored_entry("..", "x"),
+                                       stored_entry("boot_app0.bin.bak", "x")})
+            << "complete"
+            << "success" << good_files;
 
         // Names that make a role ambiguous or empty.
         {
@@ -256,8 +287,9 @@ class TestHostilePackages : public QObject {
         {
             QList<RawEntry> entries = package(good_names());
             entries.append(stored_entry("boot_app0.bin", "other"));
-            QTest::newRow("one name twice") << raw_zip(entries) << "missing= duplicates=boot_app0: boot_app0.bin, boot_app0.bin"
-                                            << CHANGED << QStringList{};
+            QTest::newRow("one name twice")
+                << raw_zip(entries) << "missing= duplicates=boot_app0: boot_app0.bin, boot_app0.bin" << CHANGED
+                << QStringList{};
         }
         {
             QList<RawEntry> entries;
@@ -265,10 +297,11 @@ class TestHostilePackages : public QObject {
                 entries.append(stored_entry(name + '/', QByteArray()));
                 entries.last().external = 0x10;  // MS-DOS directory attribute
             }
-            QTest::newRow("only directory entries posing as images") << raw_zip(entries) << ALL_MISSING << CHANGED
-                                                                     << QStringList{};
+            QTest::newRow("only directory entries posing as images")
+                << raw_zip(entries) << ALL_MISSING << CHANGED << QStringList{};
             QTest::newRow("directory entries beside the images")
-                << raw_zip(entries + package(good_names())) << "complete" << "success" << good_files;
+                << raw_zip(entries + package(good_names())) << "complete"
+                << "success" << good_files;
         }
     }
 

@@ -76,8 +76,7 @@ std::pair<qint64, qint64> chunks_of_flood(qint64 count, bool lines)
     return {chunks, std::max(longest, run)};
 }
 
-template <typename Condition>
-bool wait_until(Condition condition, int ms = 10000)
+template <typename Condition> bool wait_until(Condition condition, int ms = 10000)
 {
     for (int waited = 0; waited < ms; waited += 5) {
         if (condition())
@@ -136,22 +135,35 @@ private slots:
         QTest::addColumn<QString>("verdict");  // "kind:text"; "~" marks a part that must follow the head
         QTest::addColumn<int>("tool_runs");
 
-        QTest::newRow("tool missing") << "tool-missing" << "error:Could not start ~esptool.exe" << 0;
-        QTest::newRow("tool not executable") << "tool-not-executable" << "error:Could not start ~esptool.exe" << 0;
-        QTest::newRow("tool is a folder") << "tool-folder" << "error:Could not start ~esptool.exe" << 0;
-        QTest::newRow("tool aborts mid-output, check") << "abort-check" << "error:esptool crashed~" << 1;
-        QTest::newRow("tool aborts mid-output, write") << "abort-write" << "error:esptool crashed~" << 2;
-        QTest::newRow("tool killed by SIGKILL mid-output") << "sigkill" << "error:esptool crashed~" << 2;
-        QTest::newRow("temporary location refuses new folders") << "temp-proc"
-                                                                << "error:Could not create a temporary directory: ~" << 1;
+        QTest::newRow("tool missing") << "tool-missing"
+                                      << "error:Could not start ~esptool.exe" << 0;
+        QTest::newRow("tool not executable") << "tool-not-executable"
+                                             << "error:Could not start ~esptool.exe" << 0;
+        QTest::newRow("tool is a folder") << "tool-folder"
+                                          << "error:Could not start ~esptool.exe" << 0;
+        QTest::newRow("tool aborts mid-output, check") << "abort-check"
+                                                       << "error:esptool crashed~" << 1;
+        QTest::newRow("tool aborts mid-output, write") << "abort-write"
+                                                       << "error:esptool crashed~" << 2;
+        QTest::newRow("tool killed by SIGKILL mid-output") << "sigkill"
+                                                           << "error:esptool crashed~" << 2;
+        QTest::newRow("temporary location refuses new folders")
+            << "temp-proc"
+            << "error:Could not create a temporary directory: ~" << 1;
         QTest::newRow("temporary location is a file") << "temp-file"
                                                       << "error:Could not create a temporary directory: ~" << 1;
-        QTest::newRow("package deleted after the choice") << "deleted" << "error:~No such file" << 1;
-        QTest::newRow("package emptied after the choice") << "emptied" << "error:Not a zip archive" << 1;
-        QTest::newRow("package cut short after the choice") << "truncated" << "error:Not a zip archive" << 1;
-        QTest::newRow("package replaced by an incomplete one") << "incomplete" << "error:" + CONTENTS_CHANGED << 1;
-        QTest::newRow("package replaced by a folder") << "folder" << "error:~" << 1;
-        QTest::newRow("package replaced during the chip check") << "swap-during-check" << "error:" + CONTENTS_CHANGED << 1;
+        QTest::newRow("package deleted after the choice") << "deleted"
+                                                          << "error:~No such file" << 1;
+        QTest::newRow("package emptied after the choice") << "emptied"
+                                                          << "error:Not a zip archive" << 1;
+        QTest::newRow("package cut short after the choice") << "truncated"
+                                                            << "error:Not a zip archive" << 1;
+        QTest::newRow("package replaced by an incomplete one") << "incomplete"
+                                                               << "error:" + CONTENTS_CHANGED << 1;
+        QTest::newRow("package replaced by a folder") << "folder"
+                                                      << "error:~" << 1;
+        QTest::newRow("package replaced during the chip check") << "swap-during-check"
+                                                                << "error:" + CONTENTS_CHANGED << 1;
     }
 
     void failures()
@@ -215,7 +227,7 @@ private slots:
             tool.set("CHECK", "SLEEP_MS", "300");
             meanwhile = [&] {
                 return wait_until([&] { return tool.runs().size() == 1; }) &&
-                       write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "a.ino.bin"}));
+                    write_zip(zip, members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "a.ino.bin"}));
             };
         }
 
@@ -264,7 +276,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("euro sign split") << QByteArray("price \xe2\x82\xac 5\n");
         QTest::newRow("emoji split, then a bad byte") << QByteArray("\xf0\x9f\x98\x80\xff ok\n");
-        QTest::newRow("lead byte, then ASCII") << QByteArray("a\xe2\x82" "bc\n");
+        QTest::newRow("lead byte, then ASCII") << QByteArray("a\xe2\x82"
+                                                             "bc\n");
         QTest::newRow("lead byte, then another lead") << QByteArray("\xe2\x82\xf0\x9f\x98\x80\n");
         QTest::newRow("lone continuation bytes") << QByteArray("\x80\x80\xbf x\r\n");
         QTest::newRow("overlong and surrogate forms") << QByteArray("\xc0\xaf \xed\xa0\x80 \xe0\x80\x80\n");

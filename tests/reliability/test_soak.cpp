@@ -1,5 +1,5 @@
-// A thousand flashes (HALVORN_SOAK_ROUNDS, if set) in a row through the job and the fake tool, the outcome changing each time:
-// nothing may pile up, neither temporary directories nor file descriptors nor threads.
+// A thousand flashes (HALVORN_SOAK_ROUNDS, if set) in a row through the job and the fake tool, the outcome changing
+// each time: nothing may pile up, neither temporary directories nor file descriptors nor threads.
 //
 // | case             | what it guards                                                          |
 // |------------------|-------------------------------------------------------------------------|
@@ -84,14 +84,18 @@ private slots:
         const int threads = running_threads();
 
         // The sanitizer builds ask for fewer rounds: there every start of the fake tool costs more.
-        const int ROUNDS = qEnvironmentVariableIsSet("HALVORN_SOAK_ROUNDS") ? qEnvironmentVariableIntValue("HALVORN_SOAK_ROUNDS") : 1000;
+        const int ROUNDS = qEnvironmentVariableIsSet("HALVORN_SOAK_ROUNDS")
+            ? qEnvironmentVariableIntValue("HALVORN_SOAK_ROUNDS")
+            : 1000;
         QElapsedTimer clock;
         clock.start();
         for (int round = 0; round < ROUNDS; ++round) {
             const JobOutcome outcome = flash_once(round, good, changed);
             const QString expected = QLatin1String(OUTCOMES[round % std::size(OUTCOMES)].verdict);
-            const QString where = QStringLiteral("round %1 (%2)").arg(round).arg(OUTCOMES[round % std::size(OUTCOMES)].name);
-            QVERIFY2(outcome.finals == 1 && outcome.final_is_last, qPrintable(where + ": " + outcome.events.join(" | ")));
+            const QString where =
+                QStringLiteral("round %1 (%2)").arg(round).arg(OUTCOMES[round % std::size(OUTCOMES)].name);
+            QVERIFY2(outcome.finals == 1 && outcome.final_is_last,
+                     qPrintable(where + ": " + outcome.events.join(" | ")));
             QVERIFY2(outcome.verdict().startsWith(expected), qPrintable(where + ": " + outcome.verdict()));
             QVERIFY2(job_leftovers(_temp).isEmpty(), qPrintable(where + ": " + job_leftovers(_temp).join(' ')));
         }
@@ -99,7 +103,8 @@ private slots:
 
         QCOMPARE(open_descriptors(), descriptors);
         QCOMPARE(running_threads(), threads);
-        QCOMPARE(QDir(_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList{});
+        QCOMPARE(QDir(_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{});
     }
 };
 

@@ -31,12 +31,15 @@ FakeTool::FakeTool()
 
 FakeTool::~FakeTool() { clear_settings(); }
 
-QString FakeTool::path() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("esptool.exe")); }
+QString FakeTool::path()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("esptool.exe"));
+}
 
 QString FakeTool::echo(const QStringList& args)
 {
     return QStringLiteral("\n> ") + (QStringList{QDir::toNativeSeparators(path())} + args).join(QLatin1Char(' ')) +
-           QLatin1Char('\n');
+        QLatin1Char('\n');
 }
 
 void FakeTool::set(const char* phase, const char* name, const QByteArray& value)

@@ -13,7 +13,7 @@ namespace halvorn::test {
 
 class FakeTool {
 public:
-    FakeTool();   // clears every earlier FAKE_* setting and starts a fresh record
+    FakeTool();  // clears every earlier FAKE_* setting and starts a fresh record
     ~FakeTool();  // clears them again
 
     // The fake, built beside the test executables.

@@ -25,7 +25,8 @@ void use_temp_root(const QString& folder)
 
 QStringList job_leftovers(const QString& temp_root)
 {
-    return QDir(temp_root).entryList({QStringLiteral("halvorn_flash_*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    return QDir(temp_root).entryList({QStringLiteral("halvorn_flash_*")},
+                                     QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 }  // namespace halvorn::test

@@ -18,8 +18,8 @@ QString try_write_zip(const QString& path, const QList<ZipMember>& members)
         if (member.directory) {
             index = zip_dir_add(archive, member.name.constData(), ZIP_FL_ENC_RAW);
         } else {
-            zip_source_t* source = zip_source_buffer(archive, member.data.constData(),
-                                                     static_cast<zip_uint64_t>(member.data.size()), 0);
+            zip_source_t* source =
+                zip_source_buffer(archive, member.data.constData(), static_cast<zip_uint64_t>(member.data.size()), 0);
             index = zip_file_add(archive, member.name.constData(), source, ZIP_FL_ENC_RAW);
             if (index < 0)
                 zip_source_free(source);
@@ -66,7 +66,8 @@ QByteArray good_image_data(const QString& base_name)
 QString write_good_package(const QString& dir, const QString& file_name, bool deflate)
 {
     QList<ZipMember> members;
-    for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin", "station.ino.bin"})
+    for (const char* name :
+         {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin", "station.ino.bin"})
         members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, deflate});
     const QString path = QDir(dir).filePath(file_name);
     return write_zip(path, members) ? path : QString();

@@ -29,7 +29,7 @@ QList<ZipMember> members_named(const QStringList& names);
 // boot_app0.bin and station.ino.bin, each with distinct contents. Returns the path, or empty text
 // (having said why) when it could not be written.
 [[nodiscard]] QString write_good_package(const QString& dir, const QString& file_name = QStringLiteral("station.zip"),
-                           bool deflate = true);
+                                         bool deflate = true);
 
 // The contents write_good_package gives the member of that base name.
 QByteArray good_image_data(const QString& base_name);

@@ -41,28 +41,41 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
         QTest::newRow("ru status_ready guillemets")
-            << "ru" << "status_ready"
-            << QString::fromUtf8("Выберите ZIP-файл и COM-порт, затем нажмите «ПРОШИТЬ УСТРОЙСТВО».");
+            << "ru"
+            << "status_ready" << QString::fromUtf8("Выберите ZIP-файл и COM-порт, затем нажмите «ПРОШИТЬ УСТРОЙСТВО».");
         QTest::newRow("en status_ready curly quotes")
-            << "en" << "status_ready" << QString::fromUtf8("Select a ZIP file and COM port, then click “FLASH DEVICE”.");
-        QTest::newRow("ru close_running_title diaeresis") << "ru" << "close_running_title" << QString::fromUtf8("Идёт прошивка");
-        QTest::newRow("en status_checking three dots") << "en" << "status_checking" << "Connecting to ESP32-S3...";
+            << "en"
+            << "status_ready" << QString::fromUtf8("Select a ZIP file and COM port, then click “FLASH DEVICE”.");
+        QTest::newRow("ru close_running_title diaeresis")
+            << "ru"
+            << "close_running_title" << QString::fromUtf8("Идёт прошивка");
+        QTest::newRow("en status_checking three dots") << "en"
+                                                       << "status_checking"
+                                                       << "Connecting to ESP32-S3...";
         QTest::newRow("en duplicate_zip paragraphs")
-            << "en" << "duplicate_zip" << "The ZIP contains multiple matching files:\n{items}\n\nKeep only one file of each type.";
+            << "en"
+            << "duplicate_zip"
+            << "The ZIP contains multiple matching files:\n{items}\n\nKeep only one file of each type.";
         QTest::newRow("ru esptool_missing")
-            << "ru" << "esptool_missing"
+            << "ru"
+            << "esptool_missing"
             << QString::fromUtf8("Положите esptool.exe в ту же папку, где находится Halvorn-Programmer.exe.\n\n"
                                  "Ожидаемый путь:\n{path}");
         QTest::newRow("ru port_lister_missing")
-            << "ru" << "port_lister_missing"
-            << QString::fromUtf8("Не удаётся получить список COM-портов: эта сборка программы сделана без модуля Qt Serial Port.\n\n"
-                                 "Используйте сборку программы, в которую входит Qt Serial Port.");
+            << "ru"
+            << "port_lister_missing"
+            << QString::fromUtf8(
+                   "Не удаётся получить список COM-портов: эта сборка программы сделана без модуля Qt Serial Port.\n\n"
+                   "Используйте сборку программы, в которую входит Qt Serial Port.");
         QTest::newRow("en port_lister_missing")
-            << "en" << "port_lister_missing"
+            << "en"
+            << "port_lister_missing"
             << "Serial (COM) ports can't be listed: this build of the program was made without Qt Serial Port.\n\n"
                "Use a build of the program that includes Qt Serial Port.";
         QTest::newRow("en success_msg")
-            << "en" << "success_msg" << "Firmware was written successfully.\n\nThe device has restarted and is ready to use.";
+            << "en"
+            << "success_msg"
+            << "Firmware was written successfully.\n\nThe device has restarted and is ready to use.";
     }
 
     void exact_texts()
@@ -80,13 +93,26 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("detected en") << "en" << "detected" << "port" << "COM5" << "ESP32-S3 detected on COM5";
-        QTest::newRow("detected ru") << "ru" << "detected" << "port" << "COM5" << QString::fromUtf8("ESP32-S3 обнаружен на COM5");
+        QTest::newRow("detected en") << "en"
+                                     << "detected"
+                                     << "port"
+                                     << "COM5"
+                                     << "ESP32-S3 detected on COM5";
+        QTest::newRow("detected ru") << "ru"
+                                     << "detected"
+                                     << "port"
+                                     << "COM5" << QString::fromUtf8("ESP32-S3 обнаружен на COM5");
         QTest::newRow("missing, two lines")
-            << "en" << "bad_zip" << "missing" << "*.ino.bin\nboot_app0.bin"
+            << "en"
+            << "bad_zip"
+            << "missing"
+            << "*.ino.bin\nboot_app0.bin"
             << "The ZIP file does not contain all required firmware files:\n*.ino.bin\nboot_app0.bin";
-        QTest::newRow("value holding braces stays as it is")
-            << "en" << "invalid_zip" << "error" << "{path} not {error}" << "Could not open ZIP file:\n{path} not {error}";
+        QTest::newRow("value holding braces stays as it is") << "en"
+                                                             << "invalid_zip"
+                                                             << "error"
+                                                             << "{path} not {error}"
+                                                             << "Could not open ZIP file:\n{path} not {error}";
     }
 
     void fill()

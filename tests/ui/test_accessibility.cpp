@@ -217,7 +217,7 @@ private slots:
         show_active(app);
 
         // The focus chain holds every control in reading order.
-        QList<QWidget*> reading{app.rb_ru,      app.rb_en,       app.ent_zip,     app.btn_browse, app.cmb_port,
+        QList<QWidget*> reading{app.rb_ru,       app.rb_en,     app.ent_zip,     app.btn_browse,  app.cmb_port,
                                 app.btn_refresh, app.btn_flash, app.btn_details, app.details_text};
         QList<QWidget*> chain;
         for (QWidget* widget = app.rb_ru->nextInFocusChain(); widget != app.rb_ru; widget = widget->nextInFocusChain())
@@ -258,7 +258,7 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         show_active(app);
         QAbstractButton* pressed = button == "details" ? static_cast<QAbstractButton*>(app.btn_details)
-                                 : button == "flash"   ? static_cast<QAbstractButton*>(app.btn_flash)
+            : button == "flash"                        ? static_cast<QAbstractButton*>(app.btn_flash)
                                                        : static_cast<QAbstractButton*>(app.rb_en);
         pressed->setFocus(Qt::TabFocusReason);
         QSignalSpy clicked(pressed, &QAbstractButton::clicked);

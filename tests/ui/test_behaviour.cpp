@@ -60,8 +60,8 @@ class TestBehaviour : public QObject {
     // (having said why) when the package could not be written or chosen.
     std::unique_ptr<WindowFixture> ready_window()
     {
-        auto fixture = std::make_unique<WindowFixture>(QList<PortRecord>{port("COM5", "USB JTAG/serial debug unit", 0x303A)},
-                                                       FakeTool::path());
+        auto fixture = std::make_unique<WindowFixture>(
+            QList<PortRecord>{port("COM5", "USB JTAG/serial debug unit", 0x303A)}, FakeTool::path());
         fixture->app->rb_en->click();
         const QString package = write_good_package(_files.path());
         fixture->dialogs.files_to_choose = {package};
@@ -74,27 +74,29 @@ class TestBehaviour : public QObject {
         return fixture;
     }
 
-    static bool finished(const WindowFixture& fixture) { return !fixture.app->running && !fixture.dialogs.boxes().isEmpty(); }
+    static bool finished(const WindowFixture& fixture)
+    {
+        return !fixture.app->running && !fixture.dialogs.boxes().isEmpty();
+    }
 
 private slots:
-    void initTestCase()
-    {
-        use_temp_root(_temp.path());
-    }
+    void initTestCase() { use_temp_root(_temp.path()); }
 
-    void cleanup()
-    {
-        QCOMPARE(job_leftovers(_temp.path()), QStringList{});
-    }
+    void cleanup() { QCOMPARE(job_leftovers(_temp.path()), QStringList{}); }
 
     void choose_package_data()
     {
         QTest::addColumn<QString>("package");
         QTest::addColumn<QString>("firmware");
         QTest::addColumn<QString>("version");
-        QTest::newRow("from the firmware member") << "fw_v1.3.zip" << "station_v2.1.0.ino.bin" << "V2.1.0";
-        QTest::newRow("from the package name") << "fw_v1.3.zip" << "app.ino.bin" << "V1.3";
-        QTest::newRow("none") << "firmware.zip" << "app.ino.bin" << QString::fromUtf8("—");
+        QTest::newRow("from the firmware member") << "fw_v1.3.zip"
+                                                  << "station_v2.1.0.ino.bin"
+                                                  << "V2.1.0";
+        QTest::newRow("from the package name") << "fw_v1.3.zip"
+                                               << "app.ino.bin"
+                                               << "V1.3";
+        QTest::newRow("none") << "firmware.zip"
+                              << "app.ino.bin" << QString::fromUtf8("—");
     }
 
     void choose_package()
@@ -105,7 +107,9 @@ private slots:
         WindowFixture fixture;
         ProgrammerApp& app = *fixture.app;
         const QString path = QDir(_files.path()).filePath(package);
-        QVERIFY(write_zip(path, members_named({"out/a.ino.bootloader.bin", "out/a.ino.partitions.bin", "out/boot_app0.bin", "out/" + firmware})));
+        QVERIFY(write_zip(path,
+                          members_named({"out/a.ino.bootloader.bin", "out/a.ino.partitions.bin", "out/boot_app0.bin",
+                                         "out/" + firmware})));
         app._set_status(StatusKind::error);
         fixture.dialogs.files_to_choose = {path};
         app.btn_browse->click();
@@ -124,14 +128,15 @@ private slots:
     {
         QTest::addColumn<QStringList>("members");  // empty: not a ZIP at all
         QTest::addColumn<QString>("box");
-        QTest::newRow("duplicate reported before missing")
-            << QStringList{"a.ino.bin", "b.ino.bin", "boot_app0.bin"}
-            << "error|" + en("bad_zip_title") + "|" + fill(en("duplicate_zip"), "items", "firmware: a.ino.bin, b.ino.bin");
-        QTest::newRow("missing images in role order")
-            << QStringList{"x.ino.partitions.bin", "readme.txt"}
-            << "error|" + en("bad_zip_title") + "|" + fill(en("bad_zip"), "missing", "*.ino.bootloader.bin\nboot_app0.bin\n*.ino.bin");
+        QTest::newRow("duplicate reported before missing") << QStringList{"a.ino.bin", "b.ino.bin", "boot_app0.bin"}
+                                                           << "error|" + en("bad_zip_title") + "|" +
+                fill(en("duplicate_zip"), "items", "firmware: a.ino.bin, b.ino.bin");
+        QTest::newRow("missing images in role order") << QStringList{"x.ino.partitions.bin", "readme.txt"}
+                                                      << "error|" + en("bad_zip_title") + "|" +
+                fill(en("bad_zip"), "missing", "*.ino.bootloader.bin\nboot_app0.bin\n*.ino.bin");
         QTest::newRow("not a ZIP") << QStringList{}
-                                   << "error|" + en("bad_zip_title") + "|" + fill(en("invalid_zip"), "error", "Not a zip archive");
+                                   << "error|" + en("bad_zip_title") + "|" +
+                fill(en("invalid_zip"), "error", "Not a zip archive");
     }
 
     void rejected_package()
@@ -180,7 +185,8 @@ private slots:
         WindowFixture fixture({}, "/nonexistent/esptool.exe");
         ProgrammerApp& app = *fixture.app;
         app.btn_flash->click();
-        QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "zip_missing_title") + "|" + text("ru", "zip_missing")});
+        QCOMPARE(fixture.dialogs.boxes(),
+                 QStringList{"warning|" + text("ru", "zip_missing_title") + "|" + text("ru", "zip_missing")});
 
         // A chosen package deleted before the press counts as none.
         const QString zip = write_good_package(_files.path(), "gone.zip");
@@ -195,7 +201,8 @@ private slots:
         QVERIFY(!write_good_package(_files.path(), "gone.zip").isEmpty());
         fixture.dialogs.calls.clear();
         app.btn_flash->click();
-        QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
+        QCOMPARE(fixture.dialogs.boxes(),
+                 QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
 
         // A port, no tool: the box names the expected path.
         fixture.ports.set(QList<PortRecord>{port("COM5")});
@@ -204,7 +211,8 @@ private slots:
         app.btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),
                  QStringList{"error|" + text("ru", "esptool_missing_title") + "|" +
-                             fill(text("ru", "esptool_missing"), "path", QDir::toNativeSeparators("/nonexistent/esptool.exe"))});
+                             fill(text("ru", "esptool_missing"), "path",
+                                  QDir::toNativeSeparators("/nonexistent/esptool.exe"))});
         QVERIFY(!app.running);
     }
 
@@ -243,10 +251,12 @@ private slots:
 
         const QList<QStringList> runs = tool.runs();
         QCOMPARE(runs.size(), 2);
-        QCOMPARE(runs[0].join(' '), QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after no-reset chip-id"));
-        QCOMPARE(runs[1].mid(0, 18).join(' '),
-                 QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after hard-reset write-flash -z "
-                         "--flash-mode keep --flash-freq keep --flash-size keep"));
+        QCOMPARE(runs[0].join(' '),
+                 QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after no-reset chip-id"));
+        QCOMPARE(
+            runs[1].mid(0, 18).join(' '),
+            QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after hard-reset write-flash -z "
+                    "--flash-mode keep --flash-freq keep --flash-size keep"));
         const QString log = app.details_text->toPlainText();
         QVERIFY(log.startsWith(FakeTool::echo(runs[0])));
         QVERIFY(log.contains("Staying in bootloader.\n\nESP32-S3 detected on COM5\n"));
@@ -266,8 +276,9 @@ private slots:
 
         app.btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
-        QCOMPARE(fixture->dialogs.boxes(),
-                 QStringList{"error|" + en("device_not_found_title") + "|" + fill(en("device_not_found"), "port", "COM5")});
+        QCOMPARE(
+            fixture->dialogs.boxes(),
+            QStringList{"error|" + en("device_not_found_title") + "|" + fill(en("device_not_found"), "port", "COM5")});
         QCOMPARE(app.progress->value(), 0);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
         QCOMPARE(app.lbl_device_value->text(), en("waiting_device"));
@@ -283,7 +294,8 @@ private slots:
         QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
-        QVERIFY(tool.print("WRITE", "Writing at 0x00010000 [=====>    ]  50.0% 1/2 bytes... \r\nA fatal error occurred\n"));
+        QVERIFY(
+            tool.print("WRITE", "Writing at 0x00010000 [=====>    ]  50.0% 1/2 bytes... \r\nA fatal error occurred\n"));
         tool.set("WRITE", "EXIT", "2");
 
         app.btn_flash->click();
@@ -331,8 +343,9 @@ private slots:
         app.start_thread = [&](std::function<void()>) -> std::thread { throw refusal; };
 
         app.btn_flash->click();
-        QCOMPARE(fixture->dialogs.boxes(), QStringList{"error|" + en("error_title") + "|Could not start the flash job: " +
-                                                       QString::fromLocal8Bit(refusal.what())});
+        QCOMPARE(fixture->dialogs.boxes(),
+                 QStringList{"error|" + en("error_title") +
+                             "|Could not start the flash job: " + QString::fromLocal8Bit(refusal.what())});
         QVERIFY(!app.running);
         for (QWidget* control : locked_controls(app))
             QVERIFY2(control->isEnabled(), qPrintable(control->metaObject()->className()));
@@ -402,7 +415,8 @@ private slots:
         app.btn_browse->click();
         fixture.dialogs.calls.clear();
         app.btn_flash->click();
-        QCOMPARE(fixture.dialogs.boxes(), QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
+        QCOMPARE(fixture.dialogs.boxes(),
+                 QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
     }
 
     void pump_under_flood()

@@ -21,7 +21,7 @@ namespace {
 // What one pump handed on, run by run.
 struct Received {
     QList<QStringList> runs;  // the log batches of each run
-    QStringList events;       // "log:<text>" or "<kind>:<text>", in order
+    QStringList events;  // "log:<text>" or "<kind>:<text>", in order
 
     void watch(JobPump& pump, std::chrono::milliseconds per_batch = {})
     {
@@ -129,7 +129,8 @@ private slots:
         pump.queue.put(UiMessageKind::log, "d");
         pump.queue.put(UiMessageKind::success);
         received.drain(pump);
-        QCOMPARE(received.events, QStringList({"log:ab", "status:writing", "log:c", "detected:COM3", "log:d", "success:"}));
+        QCOMPARE(received.events,
+                 QStringList({"log:ab", "status:writing", "log:c", "detected:COM3", "log:d", "success:"}));
     }
 
     void stop_joins_the_job()

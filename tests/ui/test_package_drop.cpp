@@ -32,7 +32,7 @@ QStringList outcome(const WindowFixture& fixture)
 {
     const ProgrammerApp& app = *fixture.app;
     return QStringList{app.ent_zip->text(), app.lbl_version_value->text(), app.badge->text(), app.lbl_status->text()} +
-           fixture.dialogs.boxes();
+        fixture.dialogs.boxes();
 }
 
 // Sends a drag over the window and then the drop; whether each was accepted.

@@ -67,24 +67,30 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("followed");
         QTest::newRow("plain port plugged in: choice stays")
-            << QList<PortRecord>{port("COM3"), port("COM4")} << QList<PortRecord>{port("COM3"), port("COM4"), port("COM5")}
-            << "COM4" << "COM4";
+            << QList<PortRecord>{port("COM3"), port("COM4")}
+            << QList<PortRecord>{port("COM3"), port("COM4"), port("COM5")} << "COM4"
+            << "COM4";
         QTest::newRow("Espressif board plugged in: taken over a plain choice")
             << QList<PortRecord>{port("COM3")} << QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)} << "COM3"
             << "COM8";
         QTest::newRow("Espressif choice stays for a second board")
             << QList<PortRecord>{port("COM7", "", ESPRESSIF)}
-            << QList<PortRecord>{port("COM7", "", ESPRESSIF), port("COM8", "", ESPRESSIF)} << "COM7" << "COM7";
+            << QList<PortRecord>{port("COM7", "", ESPRESSIF), port("COM8", "", ESPRESSIF)} << "COM7"
+            << "COM7";
         QTest::newRow("a known Espressif port does not take over the user's choice")
             << QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)}
-            << QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF), port("COM4")} << "COM3" << "COM3";
+            << QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF), port("COM4")} << "COM3"
+            << "COM3";
         QTest::newRow("named ESP32 without the vendor id is no Espressif port")
-            << QList<PortRecord>{port("COM3")} << QList<PortRecord>{port("COM3"), port("COM9", "ESP32-S3")} << "COM3" << "COM3";
+            << QList<PortRecord>{port("COM3")} << QList<PortRecord>{port("COM3"), port("COM9", "ESP32-S3")} << "COM3"
+            << "COM3";
         QTest::newRow("two new boards: the one ranked first")
             << QList<PortRecord>{port("COM1")}
-            << QList<PortRecord>{port("COM1"), port("COM9", "", ESPRESSIF), port("COM10", "", ESPRESSIF)} << "COM1" << "COM10";
-        QTest::newRow("nothing chosen before") << QList<PortRecord>{} << QList<PortRecord>{port("COM6", "", ESPRESSIF)}
-                                                << "" << "COM6";
+            << QList<PortRecord>{port("COM1"), port("COM9", "", ESPRESSIF), port("COM10", "", ESPRESSIF)} << "COM1"
+            << "COM10";
+        QTest::newRow("nothing chosen before")
+            << QList<PortRecord>{} << QList<PortRecord>{port("COM6", "", ESPRESSIF)} << ""
+            << "COM6";
     }
 
     void followed_device()
@@ -110,9 +116,10 @@ private slots:
             << QList<PortRecord>{port("COM1"), port("COM4", "USB Serial")} << "COM4" << 2;
         QTest::newRow("board plugged in: selected")
             << QList<PortRecord>{port("COM1"), port("COM3")} << "COM3"
-            << QList<PortRecord>{port("COM1"), port("COM3"), port("COM12", "USB JTAG/serial debug unit", ESPRESSIF)} << "COM12"
-            << 3;
-        QTest::newRow("everything unplugged") << QList<PortRecord>{port("COM3")} << "COM3" << QList<PortRecord>{} << "" << 0;
+            << QList<PortRecord>{port("COM1"), port("COM3"), port("COM12", "USB JTAG/serial debug unit", ESPRESSIF)}
+            << "COM12" << 3;
+        QTest::newRow("everything unplugged")
+            << QList<PortRecord>{port("COM3")} << "COM3" << QList<PortRecord>{} << "" << 0;
         QTest::newRow("first board on an empty list")
             << QList<PortRecord>{} << "" << QList<PortRecord>{port("COM5", "", ESPRESSIF)} << "COM5" << 1;
     }

@@ -83,12 +83,18 @@ private slots:
         QCOMPARE(app.lang.get(), lang);
         QVERIFY((lang == "en" ? app.rb_en : app.rb_ru)->isChecked());
         const QList<QPair<QString, QString>> shown = {
-            {app.lbl_subtitle->text(), "subtitle"}, {app.lbl_fw_card->text(), "firmware_card"},
-            {app.lbl_firmware->text(), "firmware"}, {app.btn_browse->text(), "browse"},
-            {app.lbl_version->text(), "version"},   {app.lbl_port_card->text(), "port_card"},
-            {app.lbl_port->text(), "port"},         {app.btn_refresh->text(), "refresh"},
-            {app.lbl_device->text(), "device"},     {app.btn_flash->text(), "flash"},
-            {app.badge->text(), "ready_badge"},     {app.lbl_status->text(), "status_ready"},
+            {app.lbl_subtitle->text(), "subtitle"},
+            {app.lbl_fw_card->text(), "firmware_card"},
+            {app.lbl_firmware->text(), "firmware"},
+            {app.btn_browse->text(), "browse"},
+            {app.lbl_version->text(), "version"},
+            {app.lbl_port_card->text(), "port_card"},
+            {app.lbl_port->text(), "port"},
+            {app.btn_refresh->text(), "refresh"},
+            {app.lbl_device->text(), "device"},
+            {app.btn_flash->text(), "flash"},
+            {app.badge->text(), "ready_badge"},
+            {app.lbl_status->text(), "status_ready"},
             {app.lbl_device_value->text(), "waiting_device"},
         };
         for (const auto& [text, key] : shown)
@@ -108,13 +114,31 @@ private slots:
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("foreground");
         QTest::addColumn<QString>("line");  // a key, or "=" followed by the literal line
-        QTest::newRow("ready") << int(StatusKind::ready) << "ignored" << "ready_badge" << "#e5e7eb" << "#4b5563" << "status_ready";
-        QTest::newRow("working with text") << int(StatusKind::working) << "Doing it" << "working_badge" << "#dbeafe" << "#1d4ed8"
+        QTest::newRow("ready") << int(StatusKind::ready) << "ignored"
+                               << "ready_badge"
+                               << "#e5e7eb"
+                               << "#4b5563"
+                               << "status_ready";
+        QTest::newRow("working with text") << int(StatusKind::working) << "Doing it"
+                                           << "working_badge"
+                                           << "#dbeafe"
+                                           << "#1d4ed8"
                                            << "=Doing it";
-        QTest::newRow("working, empty text") << int(StatusKind::working) << "" << "working_badge" << "#dbeafe" << "#1d4ed8"
+        QTest::newRow("working, empty text") << int(StatusKind::working) << ""
+                                             << "working_badge"
+                                             << "#dbeafe"
+                                             << "#1d4ed8"
                                              << "status_flashing";
-        QTest::newRow("success") << int(StatusKind::success) << "" << "success_badge" << "#dcfce7" << "#15803d" << "status_success";
-        QTest::newRow("error") << int(StatusKind::error) << "ignored" << "error_badge" << "#fee2e2" << "#b91c1c" << "status_error";
+        QTest::newRow("success") << int(StatusKind::success) << ""
+                                 << "success_badge"
+                                 << "#dcfce7"
+                                 << "#15803d"
+                                 << "status_success";
+        QTest::newRow("error") << int(StatusKind::error) << "ignored"
+                               << "error_badge"
+                               << "#fee2e2"
+                               << "#b91c1c"
+                               << "status_error";
     }
 
     void status_looks()
@@ -218,8 +242,8 @@ private slots:
 
     void chooser()
     {
-        WindowFixture fixture({port("COM1", "Communications Port"), port("COM9", "USB-SERIAL CH340 (COM9)"),
-                               port("COM7", "", 0x303A)});
+        WindowFixture fixture(
+            {port("COM1", "Communications Port"), port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM7", "", 0x303A)});
         ProgrammerApp& app = *fixture.app;
         QCOMPARE(app.cmb_port->count(), 3);
         QCOMPARE(app.cmb_port->itemText(0), QString::fromUtf8("COM7 ★"));

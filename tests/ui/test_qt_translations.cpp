@@ -61,7 +61,8 @@ private slots:
         QCoreApplication::installTranslator(&reference);
         _russian = qt_texts(log);
         QCoreApplication::removeTranslator(&reference);
-        QVERIFY2(_russian.filter(QRegularExpression(QString::fromUtf8("^Выделить всё"))).size() == 1, qPrintable(_russian.join('|')));
+        QVERIFY2(_russian.filter(QRegularExpression(QString::fromUtf8("^Выделить всё"))).size() == 1,
+                 qPrintable(_russian.join('|')));
         QVERIFY(!_russian.contains(_english.first()));
         QCOMPARE(_russian.size(), _english.size());
         QCOMPARE(qt_texts(log), _english);
@@ -99,7 +100,8 @@ private slots:
         QtTranslations translations({beside.path(), QFileInfo(SYSTEM_FILE).path()});
         QCOMPARE(translations.use("ru"), beside.filePath("qtbase_ru.qm"));
         QCOMPARE(QtTranslations().use("ru"), SYSTEM_FILE);
-        QCOMPARE(QtTranslations::default_folders().first(), QDir(QCoreApplication::applicationDirPath()).filePath("translations"));
+        QCOMPARE(QtTranslations::default_folders().first(),
+                 QDir(QCoreApplication::applicationDirPath()).filePath("translations"));
         QCOMPARE(translations.use("en"), QString());
     }
 

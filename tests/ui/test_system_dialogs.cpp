@@ -36,8 +36,7 @@ namespace {
 
 // Answers the next modal dialog of type T once it is up, and again on every tick until it is done:
 // the file dialog may still be settling its folder and refuse the first answer.
-template <typename T>
-void answer_next(std::function<void(T*)> answer)
+template <typename T> void answer_next(std::function<void(T*)> answer)
 {
     auto* poll = new QTimer;
     poll->setInterval(10);
@@ -106,7 +105,7 @@ class TestSystemDialogs : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestSystemDialogs(QString home) : _home(std::move(home)) {}
+    explicit TestSystemDialogs(QString home) : _home(std::move(home)) { }
 
 private:
     const QString _home;  // HOME and XDG_CONFIG_HOME
@@ -151,7 +150,8 @@ private slots:
     void cleanup()
     {
         QDir home(_home);
-        for (const QString& entry : home.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString& entry :
+             home.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             QFileInfo(home.filePath(entry)).isDir() ? QDir(home.filePath(entry)).removeRecursively()
                                                     : QFile::remove(home.filePath(entry));
         }
@@ -208,7 +208,7 @@ private slots:
         read_and_close_next_box(seen);
         SystemDialogs dialogs;
         const auto show = kind == "warning" ? &SystemDialogs::warning
-                          : kind == "error" ? &SystemDialogs::error
+            : kind == "error"               ? &SystemDialogs::error
                                             : &SystemDialogs::information;
         (dialogs.*show)(nullptr, "Title", text);
         QCOMPARE(seen.kind, kind);
@@ -223,8 +223,11 @@ private slots:
         // The firmware member is stored, so one of its bytes can be changed behind its CRC.
         const QByteArray firmware = QByteArray("firmware image ").repeated(20);
         const QString package = QDir(_files.path()).filePath("markup.zip");
-        QVERIFY(write_zip(package, {{"a.ino.bootloader.bin", "bootloader"}, {"a.ino.partitions.bin", "partitions"},
-                                    {"boot_app0.bin", "boot_app0"}, {MARKUP.toUtf8(), firmware}}));
+        QVERIFY(write_zip(package,
+                          {{"a.ino.bootloader.bin", "bootloader"},
+                           {"a.ino.partitions.bin", "partitions"},
+                           {"boot_app0.bin", "boot_app0"},
+                           {MARKUP.toUtf8(), firmware}}));
         QFile file(package);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();

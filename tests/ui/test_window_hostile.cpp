@@ -25,7 +25,8 @@ namespace {
 QList<RawEntry> good_entries()
 {
     QList<RawEntry> entries;
-    for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin", "station.ino.bin"})
+    for (const char* name :
+         {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin", "station.ino.bin"})
         entries.append(deflated_entry(name, good_image_data(QLatin1String(name))));
     return entries;
 }
@@ -45,13 +46,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("archive");
         QTest::addColumn<QString>("choice_box");  // empty: the package is accepted
-        QTest::addColumn<QString>("flash_box");   // the box after the flash, when accepted
+        QTest::addColumn<QString>("flash_box");  // the box after the flash, when accepted
 
         const QString invalid = "error|" + text("en", "bad_zip_title") + "|";
         const QString failed = "error|" + text("en", "error_title") + "|";
         const QByteArray good = raw_zip(good_entries());
-        QTest::newRow("truncated archive") << good.left(good.size() / 2)
-                                           << invalid + fill(text("en", "invalid_zip"), "error", "Not a zip archive") << "";
+        QTest::newRow("truncated archive")
+            << good.left(good.size() / 2) << invalid + fill(text("en", "invalid_zip"), "error", "Not a zip archive")
+            << "";
         {
             QList<RawEntry> entries = good_entries();
             entries[3].crc ^= 1;
@@ -60,28 +62,30 @@ private slots:
         {
             QList<RawEntry> entries = good_entries();
             entries[1].flags |= 1;
-            QTest::newRow("encrypted member") << raw_zip(entries) << ""
-                                              << failed + "station.ino.partitions.bin: No password provided";
+            QTest::newRow("encrypted member")
+                << raw_zip(entries) << "" << failed + "station.ino.partitions.bin: No password provided";
         }
         {
             QList<RawEntry> entries = good_entries();
             entries[0].method = 97;
-            QTest::newRow("unsupported compression") << raw_zip(entries) << ""
-                                                     << failed + "station.ino.bootloader.bin: Compression method not supported";
+            QTest::newRow("unsupported compression")
+                << raw_zip(entries) << "" << failed + "station.ino.bootloader.bin: Compression method not supported";
         }
         {
             QList<RawEntry> entries = good_entries();
             entries.append(entries[3]);
             QTest::newRow("one name twice")
-                << raw_zip(entries) << invalid + fill(text("en", "duplicate_zip"), "items", "firmware: station.ino.bin, station.ino.bin")
+                << raw_zip(entries)
+                << invalid + fill(text("en", "duplicate_zip"), "items", "firmware: station.ino.bin, station.ino.bin")
                 << "";
         }
         {
             QList<RawEntry> entries = good_entries();
             entries[0].name = "../../../etc/x.ino.bootloader.bin";
             entries[3].name = "C:\\Windows\\CON.ino.bin";
-            QTest::newRow("escaping and reserved names") << raw_zip(entries) << ""
-                                                        << "information|" + text("en", "success_title") + "|" + text("en", "success_msg");
+            QTest::newRow("escaping and reserved names")
+                << raw_zip(entries) << ""
+                << "information|" + text("en", "success_title") + "|" + text("en", "success_msg");
         }
     }
 

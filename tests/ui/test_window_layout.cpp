@@ -118,7 +118,8 @@ private slots:
         QFETCH(QString, family);
         QFETCH(QList<int>, sizes);
         // Every text of both languages, the marks the window draws, and the Russian alphabet whole.
-        QString shown = QString::fromUtf8("●▶▼—«»“”•★ АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+        QString shown =
+            QString::fromUtf8("●▶▼—«»“”•★ АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя");
         for (const TextTable& table : TEXTS)
             for (const QString& value : table)
                 shown += value;
@@ -131,8 +132,10 @@ private slots:
             const QFontMetrics metrics(QFont(family, size));
             for (const char32_t letter : shown.toUcs4()) {
                 if (letter > U' ')
-                    QVERIFY2(metrics.inFontUcs4(letter),
-                             qPrintable(QString("%1 %2 pt lacks U+%3").arg(family).arg(size).arg(uint(letter), 4, 16, QChar('0'))));
+                    QVERIFY2(
+                        metrics.inFontUcs4(letter),
+                        qPrintable(
+                            QString("%1 %2 pt lacks U+%3").arg(family).arg(size).arg(uint(letter), 4, 16, QChar('0'))));
             }
         }
     }

@@ -33,7 +33,10 @@ constexpr bool COUNTS_LEAKS = true;
 constexpr bool COUNTS_LEAKS = false;
 #endif
 
-int entries_in(const char* dir) { return int(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size()); }
+int entries_in(const char* dir)
+{
+    return int(QDir(QString::fromLatin1(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
 
 }  // namespace
 
@@ -58,14 +61,17 @@ private slots:
 
         const QStringList expected = {
             "information|" + text("en", "success_title") + "|" + text("en", "success_msg"),
-            "error|" + text("en", "device_not_found_title") + "|" + fill(text("en", "device_not_found"), "port", "COM5"),
+            "error|" + text("en", "device_not_found_title") + "|" +
+                fill(text("en", "device_not_found"), "port", "COM5"),
             "error|" + text("en", "error_title") + "|esptool exit code: 3",
             "error|" + text("en", "error_title") + "|esptool crashed",
         };
         int descriptors = 0;
         int threads = 0;
         // Fewer rounds where a sanitizer makes every process start slow.
-        const int rounds = qEnvironmentVariableIsSet("HALVORN_SOAK_ROUNDS") ? qEnvironmentVariableIntValue("HALVORN_SOAK_ROUNDS") : 300;
+        const int rounds = qEnvironmentVariableIsSet("HALVORN_SOAK_ROUNDS")
+            ? qEnvironmentVariableIntValue("HALVORN_SOAK_ROUNDS")
+            : 300;
         QVERIFY(rounds >= 4);
         for (int round = 0; round < rounds; ++round) {
             const int outcome = round % 4;

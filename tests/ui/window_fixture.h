@@ -8,9 +8,9 @@
 
 #include <QList>
 #include <QMutex>
-#include <QThread>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -60,7 +60,10 @@ public:
         calls.append({QStringLiteral("open"), title, filters});
         return files_to_choose.isEmpty() ? QString() : files_to_choose.takeFirst();
     }
-    void warning(QWidget*, const QString& title, const QString& text) override { calls.append({"warning", title, text}); }
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.append({"warning", title, text});
+    }
     void error(QWidget*, const QString& title, const QString& text) override { calls.append({"error", title, text}); }
     void information(QWidget*, const QString& title, const QString& text) override
     {
@@ -89,7 +92,8 @@ inline PortRecord port(const QString& device, const QString& description = {}, s
 
 // A window over the test's ports and dialogs, with the tool at `tool`.
 struct WindowFixture {
-    explicit WindowFixture(QList<PortRecord> listed = {}, const QString& tool = QStringLiteral("/nonexistent/esptool.exe"))
+    explicit WindowFixture(QList<PortRecord> listed = {},
+                           const QString& tool = QStringLiteral("/nonexistent/esptool.exe"))
     {
         ports.set(std::move(listed));
         make(tool);
