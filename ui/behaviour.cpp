@@ -18,9 +18,6 @@
 #include <QRadioButton>
 
 namespace halvorn {
-namespace {
-
-}  // namespace
 
 void ProgrammerApp::select_zip()
 {
