@@ -195,11 +195,15 @@ private slots:
         } else if (setup == "sigkill") {
             QVERIFY(tool.print("WRITE", "Writing at 0x00010000 [====>   ]  12.0% "));
             tool.set("WRITE", "SLEEP_MS", "30000");
-            meanwhile = [] {
+            meanwhile = [&tool] {
                 QList<pid_t> writers;
                 if (!wait_until([&] { return !(writers = children_running("write-flash")).isEmpty(); }))
                     return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the output through
+                // Killed once it has recorded its run (a loaded or sanitized machine may take longer
+                // than the pause below to get there), then given time to let its output through.
+                if (!wait_until([&tool] { return tool.runs().size() == 2; }))
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 for (const pid_t pid : writers)
                     ::kill(pid, SIGKILL);
                 return true;
