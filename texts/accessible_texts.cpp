@@ -3,15 +3,9 @@
 namespace halvorn {
 namespace {
 
-struct Row {
-    const char16_t* key;
-    const char16_t* ru;
-    const char16_t* en;
-};
-
 // {name} placeholders are filled as in the catalogue.
 // clang-format off
-constexpr Row ROWS[] = {
+constexpr TextRow ROWS[] = {
     {u"language_ru", u"Русский", u"Russian"},
     {u"language_en", u"Английский", u"English"},
     {u"language_description", u"Язык окна", u"Window language"},
@@ -40,20 +34,9 @@ constexpr Row ROWS[] = {
 };
 // clang-format on
 
-QHash<QString, TextTable> build_table()
-{
-    TextTable ru;
-    TextTable en;
-    for (const Row& row : ROWS) {
-        ru.insert(QString::fromUtf16(row.key), QString::fromUtf16(row.ru));
-        en.insert(QString::fromUtf16(row.key), QString::fromUtf16(row.en));
-    }
-    return {{LANG_RU, ru}, {LANG_EN, en}};
-}
-
 }  // namespace
 
-const QHash<QString, TextTable> ACCESSIBLE_TEXTS = build_table();
+const QHash<QString, TextTable> ACCESSIBLE_TEXTS = text_tables(ROWS);
 
 QString accessible_text(const QString& lang, const QString& key)
 {

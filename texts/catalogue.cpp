@@ -3,16 +3,10 @@
 namespace halvorn {
 namespace {
 
-struct Row {
-    const char16_t* key;
-    const char16_t* ru;
-    const char16_t* en;
-};
-
 // \n in a text is a line break; the Russian texts use « », the English ones “ ”.
 // Key, Russian, English: one line each, as the catalogue reads.
 // clang-format off
-constexpr Row ROWS[] = {
+constexpr TextRow ROWS[] = {
     {u"subtitle",
      u"Программа прошивки Halvorn",
      u"Halvorn firmware utility"},
@@ -150,21 +144,21 @@ constexpr Row ROWS[] = {
 };
 // clang-format on
 
-QHash<QString, TextTable> build_catalogue()
+}  // namespace
+
+QHash<QString, TextTable> text_tables(const TextRow* rows, qsizetype count)
 {
     TextTable ru;
     TextTable en;
-    for (const Row& row : ROWS) {
-        const QString key = QString::fromUtf16(row.key);
-        ru.insert(key, QString::fromUtf16(row.ru));
-        en.insert(key, QString::fromUtf16(row.en));
+    for (const TextRow* row = rows; row != rows + count; ++row) {
+        const QString key = QString::fromUtf16(row->key);
+        ru.insert(key, QString::fromUtf16(row->ru));
+        en.insert(key, QString::fromUtf16(row->en));
     }
     return {{LANG_RU, ru}, {LANG_EN, en}};
 }
 
-}  // namespace
-
-const QHash<QString, TextTable> TEXTS = build_catalogue();
+const QHash<QString, TextTable> TEXTS = text_tables(ROWS);
 
 QString text(const QString& lang, const QString& key)
 {
