@@ -26,7 +26,15 @@ using namespace halvorn::test;
 
 namespace {
 
-const QString SYSTEM_FILE = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath("qtbase_ru.qm");
+// Qt's Russian texts: in Qt's translations folder, or, where that has none (the Windows build's Qt),
+// in translations/ beside the tests, where the build copies them as the package has them.
+QString system_file()
+{
+    const QString qt = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath("qtbase_ru.qm");
+    if (QFileInfo(qt).isFile())
+        return qt;
+    return QDir(QCoreApplication::applicationDirPath()).filePath("translations/qtbase_ru.qm");
+}
 
 // The texts a user sees from Qt itself: a box's Yes and Cancel buttons and the log's context menu.
 QStringList qt_texts(QPlainTextEdit& log)
@@ -51,13 +59,13 @@ class TestQtTranslations : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(SYSTEM_FILE).isFile())
+        if (!QFileInfo(system_file()).isFile())
             QSKIP("qtbase_ru.qm is not installed (Debian: qt6-translations-l10n)");
         QPlainTextEdit log;
         log.setReadOnly(true);  // as the window's log, whose menu has only Copy and Select All
         _english = qt_texts(log);
         QTranslator reference;
-        QVERIFY(reference.load(SYSTEM_FILE));
+        QVERIFY(reference.load(system_file()));
         QCoreApplication::installTranslator(&reference);
         _russian = qt_texts(log);
         QCoreApplication::removeTranslator(&reference);
@@ -96,10 +104,10 @@ private slots:
     void folder_order()
     {
         QTemporaryDir beside;
-        QVERIFY(QFile::copy(SYSTEM_FILE, beside.filePath("qtbase_ru.qm")));
-        QtTranslations translations({beside.path(), QFileInfo(SYSTEM_FILE).path()});
+        QVERIFY(QFile::copy(system_file(), beside.filePath("qtbase_ru.qm")));
+        QtTranslations translations({beside.path(), QFileInfo(system_file()).path()});
         QCOMPARE(translations.use("ru"), beside.filePath("qtbase_ru.qm"));
-        QCOMPARE(QtTranslations().use("ru"), SYSTEM_FILE);
+        QCOMPARE(QtTranslations().use("ru"), system_file());
         QCOMPARE(QtTranslations::default_folders().first(),
                  QDir(QCoreApplication::applicationDirPath()).filePath("translations"));
         QCOMPARE(translations.use("en"), QString());
