@@ -127,9 +127,9 @@ void ProgrammerApp::_build_ui()
     window_layout->setContentsMargins(0, 0, 0, 0);
     QFrame* outer = frame("App.TFrame", this);
     window_layout->addWidget(outer);
-    _outer = new QVBoxLayout(outer);
-    _outer->setContentsMargins(26, 22, 26, 20);
-    _outer->setSpacing(0);
+    auto* column = new QVBoxLayout(outer);
+    column->setContentsMargins(26, 22, 26, 20);
+    column->setSpacing(0);
 
     // Header: title on the left, language switch on the right.
     QFrame* header = frame("App.TFrame", outer);
@@ -158,10 +158,10 @@ void ProgrammerApp::_build_ui()
     language_row->addWidget(label("SubHeader.TLabel", language_box, QStringLiteral("  |  ")));
     language_row->addWidget(rb_en);
     header_row->addWidget(language_box, 0, Qt::AlignRight | Qt::AlignTop);
-    _outer->addWidget(header);
+    column->addWidget(header);
 
     // Firmware card.
-    _outer->addSpacing(22);
+    column->addSpacing(22);
     ent_zip = new QLineEdit;
     ent_zip->setReadOnly(true);
     ent_zip->setFont(QFont(_ui_font, 9));
@@ -172,8 +172,8 @@ void ProgrammerApp::_build_ui()
     lbl_version = firmware.last_label;
     lbl_version_value = label("Value.TLabel", firmware.frame);
     firmware.grid->addWidget(lbl_version_value, 4, 2, Qt::AlignLeft);
-    _outer->addWidget(firmware.frame);
-    _outer->addSpacing(10);
+    column->addWidget(firmware.frame);
+    column->addSpacing(10);
 
     // Device card.
     cmb_port = new QComboBox;
@@ -201,13 +201,13 @@ void ProgrammerApp::_build_ui()
     device_row->addStretch(1);
     device_grid->addWidget(device_cell, 4, 2, Qt::AlignLeft);
     _set_dot(DOT_IDLE);
-    _outer->addWidget(device_card);
-    _outer->addSpacing(14 + 3);
+    column->addWidget(device_card);
+    column->addSpacing(14 + 3);
 
     btn_flash = styled(new QPushButton(outer), "Primary.TButton");
     btn_flash->setCursor(Qt::PointingHandCursor);
-    _outer->addWidget(btn_flash);
-    _outer->addSpacing(13);
+    column->addWidget(btn_flash);
+    column->addSpacing(13);
 
     // Status row: badge, then the status line taking the rest.
     QFrame* status_row = frame("App.TFrame", outer);
@@ -218,17 +218,17 @@ void ProgrammerApp::_build_ui()
     status_layout->addWidget(badge, 0, Qt::AlignTop);
     lbl_status = styled(new WrapLabel(620, status_row), "Status.TLabel");
     status_layout->addWidget(lbl_status, 1);
-    _outer->addWidget(status_row);
-    _outer->addSpacing(12);
+    column->addWidget(status_row);
+    column->addSpacing(12);
 
     progress = styled(new QProgressBar(outer), "Horizontal.TProgressbar");
     progress->setRange(0, 100);
     progress->setTextVisible(false);
-    _outer->addWidget(progress);
-    _outer->addSpacing(12);
+    column->addWidget(progress);
+    column->addSpacing(12);
 
     btn_details = styled(new QPushButton(outer), "Secondary.TButton");
-    _outer->addWidget(btn_details, 0, Qt::AlignLeft);
+    column->addWidget(btn_details, 0, Qt::AlignLeft);
 
     // Placed once; toggle_details shows it in the filler's stead, taking all the height left.
     details_frame = frame("App.TFrame", outer);
@@ -239,15 +239,15 @@ void ProgrammerApp::_build_ui()
     details_text->setFont(QFont(_mono_font, 9));
     details_layout->addWidget(details_text);
     details_frame->hide();
-    _outer->addWidget(details_frame, 1);
+    column->addWidget(details_frame, 1);
     _details_filler = new QWidget(outer);
-    _outer->addWidget(_details_filler, 1);
+    column->addWidget(_details_filler, 1);
 
-    _outer->addSpacing(10);
+    column->addSpacing(10);
     lbl_footer = label("SubHeader.TLabel", outer,
                        QStringLiteral("%1 %2  \u2022  ESP32-S3  \u2022  %3 baud")
                            .arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), QLatin1String(BAUD)));
-    _outer->addWidget(lbl_footer, 0, Qt::AlignRight | Qt::AlignBottom);
+    column->addWidget(lbl_footer, 0, Qt::AlignRight | Qt::AlignBottom);
 
     connect(rb_ru, &QRadioButton::clicked, this, [this] {
         lang.set(LANG_RU);

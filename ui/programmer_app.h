@@ -25,7 +25,6 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QVBoxLayout;
 
 namespace halvorn {
 
@@ -147,7 +146,6 @@ private:
     QString _dot_color;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
-    QVBoxLayout* _outer = nullptr;
     QWidget* _details_filler = nullptr;  // takes the details panel's height while the panel is hidden
     QButtonGroup* _languages = nullptr;
     std::unique_ptr<QtTranslations> _qt_translations;
