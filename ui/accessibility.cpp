@@ -7,6 +7,7 @@
 #include "ui/wrap_label.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <utility>
 
 namespace halvorn {
 namespace {
@@ -60,6 +63,69 @@ protected:
     }
 };
 
+bool presses(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+// Watches the whole application's input for the window. A held key presses a button once: the
+// key's repeats are dropped before any button (ours or a box's) takes them. Focus marks show once
+// the keyboard is used in the window and go when the pointer is, as Windows and browsers do.
+class KeyboardUse : public QObject {
+public:
+    KeyboardUse(ProgrammerApp& window, QList<QWidget*> marked)
+        : QObject(&window), _window(window), _marked(std::move(marked))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat() && presses(key->key()) && qobject_cast<QAbstractButton*>(watched))
+                return true;
+            if (ours(watched))
+                _show(true);
+            break;
+        }
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && ours(watched))
+                _show(true);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            if (ours(watched))
+                _show(false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool ours(QObject* watched) const
+    {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == &_window;
+    }
+
+    void _show(bool shown)
+    {
+        if (std::exchange(_shown, shown) == shown)
+            return;
+        // The styles' own focus frames follow this attribute, the style sheet's rules the property.
+        _window.setAttribute(Qt::WA_KeyboardFocusChange, shown);
+        for (QWidget* widget : _marked)
+            show_focus_marks(widget, shown);
+    }
+
+    ProgrammerApp& _window;
+    const QList<QWidget*> _marked;
+    bool _shown = false;
+};
+
 const char* dot_state(const QString& color)
 {
     if (color == DOT_CHECKING)
@@ -90,17 +156,19 @@ void make_keyboard_friendly(ProgrammerApp& window)
     for (qsizetype at = 1; at < reading_order.size(); ++at)
         QWidget::setTabOrder(reading_order.at(at - 1), reading_order.at(at));
 
+    new KeyboardUse(window, reading_order);
     auto* enter = new EnterPresses(&window);
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
              window.rb_ru, window.rb_en, window.btn_browse, window.btn_refresh, window.btn_flash, window.btn_details})
         button->installEventFilter(enter);
 
     // The log is read-only: Tab leaves it instead of being swallowed, and a frame in the panel's own
-    // colour turns blue while it has the focus.
+    // colour turns blue while it has the keyboard's focus.
     window.details_text->setTabChangesFocus(true);
     window.details_text->setStyleSheet(window.details_text->styleSheet() +
                                        QStringLiteral(" QPlainTextEdit { border: 2px solid #1f2937; }"
-                                                      " QPlainTextEdit:focus { border-color: #60a5fa; }"));
+                                                      " QPlainTextEdit%1 { border-color: #60a5fa; }")
+                                           .arg(focus_marked()));
 
     // On Linux a chooser's accessible name is its current entry; its label comes from this relation.
     window.lbl_firmware->setBuddy(window.ent_zip);

@@ -97,6 +97,7 @@ void ProgrammerApp::start_flash()
     device_var.set(t(QStringLiteral("status_checking")));
     _set_status(StatusKind::working, t(QStringLiteral("status_checking")));
     set_running(true);
+    ++_port_epoch;  // a listing under way is stale now
 
     // The previous job has put its final message; at most its clean-up is left.
     if (worker.joinable())
@@ -117,6 +118,9 @@ void ProgrammerApp::set_running(bool is_running)
     running = is_running;
     for (QWidget* control : std::initializer_list<QWidget*>{btn_flash, btn_browse, btn_refresh, rb_ru, rb_en, cmb_port})
         control->setEnabled(!is_running);
+    // Disabled, the flash button gave its focus away; the next try is one key away again.
+    if (!is_running)
+        btn_flash->setFocus(Qt::OtherFocusReason);
 }
 
 void ProgrammerApp::_drain_queue() { _pump.drain(); }

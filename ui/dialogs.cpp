@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 namespace halvorn {
 namespace {
@@ -39,6 +40,33 @@ void SystemDialogs::error(QWidget* parent, const QString& title, const QString& 
 void SystemDialogs::information(QWidget* parent, const QString& title, const QString& text)
 {
     show_box(parent, QMessageBox::Information, title, text);
+}
+
+template <typename Show> auto CountedDialogs::_counted(Show show)
+{
+    ++_open;
+    const auto closed = qScopeGuard([this] { --_open; });
+    return show();
+}
+
+QString CountedDialogs::open_file(QWidget* parent, const QString& title, const QString& filters)
+{
+    return _counted([&] { return _inner.open_file(parent, title, filters); });
+}
+
+void CountedDialogs::warning(QWidget* parent, const QString& title, const QString& text)
+{
+    _counted([&] { _inner.warning(parent, title, text); });
+}
+
+void CountedDialogs::error(QWidget* parent, const QString& title, const QString& text)
+{
+    _counted([&] { _inner.error(parent, title, text); });
+}
+
+void CountedDialogs::information(QWidget* parent, const QString& title, const QString& text)
+{
+    _counted([&] { _inner.information(parent, title, text); });
 }
 
 }  // namespace halvorn

@@ -29,4 +29,23 @@ public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
 };
 
+// Passes every dialog on to another Dialogs, knowing meanwhile whether one of them is open.
+class CountedDialogs : public Dialogs {
+public:
+    explicit CountedDialogs(Dialogs& inner) : _inner(inner) { }
+
+    bool any_open() const { return _open > 0; }
+
+    QString open_file(QWidget* parent, const QString& title, const QString& filters) override;
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+
+private:
+    template <typename Show> auto _counted(Show show);
+
+    Dialogs& _inner;
+    int _open = 0;
+};
+
 }  // namespace halvorn

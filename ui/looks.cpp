@@ -11,6 +11,7 @@ namespace {
 
 const char STYLE_PROPERTY[] = "halvornStyle";
 const char STATE_PROPERTY[] = "halvornState";
+const char FOCUS_MARKS_PROPERTY[] = "halvornFocusMarks";
 
 // A named style: which widgets it is for, and its rules. "{ui}" stands for the UI font family.
 struct NamedStyle {
@@ -82,15 +83,37 @@ QString state_selector(const char* widget, const char* style, const QString& sta
 
 void set_style(QWidget* widget, const char* style) { widget->setProperty(STYLE_PROPERTY, QLatin1String(style)); }
 
+namespace {
+
+void repolish(QWidget* widget)
+{
+    // A style sheet's property selectors are matched when a widget is polished, so the widget is again.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+}  // namespace
+
 void set_state(QWidget* widget, const QString& state)
 {
     if (widget->property(STATE_PROPERTY).toString() == state)
         return;
     widget->setProperty(STATE_PROPERTY, state);
-    // A style sheet's property selectors are matched when a widget is polished, so the widget is again.
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
+    repolish(widget);
+}
+
+QString focus_marked()
+{
+    return QStringLiteral("[%1=\"true\"]:focus:enabled").arg(QLatin1String(FOCUS_MARKS_PROPERTY));
+}
+
+void show_focus_marks(QWidget* widget, bool shown)
+{
+    if (widget->property(FOCUS_MARKS_PROPERTY).toBool() == shown)
+        return;
+    widget->setProperty(FOCUS_MARKS_PROPERTY, shown);
+    repolish(widget);
 }
 
 std::pair<QString, QString> badge_colors(StatusKind kind)
@@ -116,9 +139,10 @@ QString window_style_sheet(const QString& ui_font)
             sheet += named + QStringLiteral(":hover:enabled { ") + QLatin1String(style.active) + QStringLiteral(" }\n");
         if (style.disabled)
             sheet += named + QStringLiteral(":disabled { ") + QLatin1String(style.disabled) + QStringLiteral(" }\n");
-        // After the pointer's rule and as specific, so the focus still shows under the pointer.
+        // After the pointer's rule and more specific, so the focus still shows under the pointer.
         if (style.focus)
-            sheet += named + QStringLiteral(":focus:enabled { ") + QLatin1String(style.focus) + QStringLiteral(" }\n");
+            sheet +=
+                named + focus_marked() + QStringLiteral(" { ") + QLatin1String(style.focus) + QStringLiteral(" }\n");
     }
     sheet += selector("QProgressBar", "Horizontal.TProgressbar") +
         QStringLiteral("::chunk { background-color: #1976d2; }\n");

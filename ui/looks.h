@@ -30,6 +30,11 @@ void set_style(QWidget* widget, const char* style);
 // Shows `widget` in `state` of its named style; the window's style sheet holds every state's rules.
 void set_state(QWidget* widget, const QString& state);
 
+// Focus marks show only once the keyboard is used (as `:focus-visible` in a browser): a style's
+// focus rules select on focus_marked(), which show_focus_marks(widget, true) lets match.
+QString focus_marked();
+void show_focus_marks(QWidget* widget, bool shown);
+
 // The badge's background and text colours in `kind`, "#rrggbb".
 std::pair<QString, QString> badge_colors(StatusKind kind);
 // The state of the "Badge.TLabel" style that shows `kind`.

@@ -4,8 +4,8 @@
 #include "ports/port_source.h"
 #include "ui/programmer_app.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
+#include <QElapsedTimer>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -32,11 +32,12 @@ QString followed_device(const QStringList& listed_before, const QList<PortRecord
 PortWatcher::PortWatcher(ProgrammerApp& window, const PortSource& ports)
     : QObject(&window), _window(window), _ports(ports)
 {
+    QElapsedTimer started;
+    started.start();
+    clock = [started] { return started.elapsed(); };
     _timer.setInterval(INTERVAL_MS);
     connect(&_timer, &QTimer::timeout, this, &PortWatcher::_tick);
     _timer.start();
-    _collector.setInterval(10);
-    connect(&_collector, &QTimer::timeout, this, &PortWatcher::_collect);
 }
 
 PortWatcher::~PortWatcher()
@@ -52,72 +53,73 @@ void PortWatcher::_tick()
         poll();
 }
 
-void PortWatcher::poll()
+bool PortWatcher::poll()
 {
-    if (_lister.joinable())
-        return;  // a listing is under way
-    // A listing can take tens of milliseconds; the window keeps painting meanwhile. The records come
-    // back through a plain mutex, which the thread checkers see, rather than through Qt's event queue.
-    _lister = std::thread([this] {
-        std::optional<QList<PortRecord>> records = _ports.list_ports();
-        const std::lock_guard<std::mutex> lock(_mutex);
-        _records = std::move(records);
-        _listed = true;
-    });
-    _collector.start();
+    if (_lister.joinable() || !_window.may_follow_ports())
+        return false;
+    // A listing can take tens of milliseconds; the window keeps painting meanwhile. What the window
+    // does meanwhile (a refresh, a pick, a flash) makes the listing stale: the epoch tells.
+    const quint64 epoch = _window.port_epoch();
+    try {
+        _lister = start_thread([this, epoch] {
+            std::optional<QList<PortRecord>> records = _ports.list_ports();
+            QMetaObject::invokeMethod(
+                this, [this, records = std::move(records), epoch] { _take(records, epoch); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        // No thread to be had (the system's resources are exhausted): this round is skipped.
+        return false;
+    }
+    return true;
 }
 
-void PortWatcher::_collect()
+void PortWatcher::_take(const std::optional<QList<PortRecord>>& records, quint64 epoch)
 {
-    std::optional<QList<PortRecord>> records;
-    {
-        const std::lock_guard<std::mutex> lock(_mutex);
-        if (!_listed)
-            return;
-        _listed = false;
-        records = std::move(_records);
-        _records.reset();
+    if (_lister.joinable())
+        _lister.join();  // its last act was to send this
+    if (!records) {
+        // Without an enumerator there is nothing to follow (the window has said so at start).
+        _timer.stop();
+    } else if (epoch == _window.port_epoch() && _window.may_follow_ports()) {
+        _follow(*records);
     }
-    _collector.stop();
-    _lister.join();
-    _take(records);
     emit listed();
 }
 
-void PortWatcher::_take(const std::optional<QList<PortRecord>>& records)
+void PortWatcher::_follow(const QList<PortRecord>& records)
 {
-    // Without an enumerator there is nothing to follow (the window has said so at start).
-    if (!records) {
-        _timer.stop();
-        return;
-    }
-    QComboBox* chooser = _window.cmb_port;
-    // A list changing under the user's pointer, or under a running flash, is not followed.
-    if (_window.running || chooser->view()->isVisible())
-        return;
-    const QList<PortEntry> entries = rank_ports(*records);
-    QStringList shown;
+    const QString chosen = _window.selected_port();
+    const QList<PortRecord>& shown_before = _window.listed_records();
+    const auto find = [](const QList<PortRecord>& in, const QString& device) {
+        return std::find_if(in.begin(), in.end(), [&](const PortRecord& record) { return record.device == device; });
+    };
     QStringList listed_before;
-    for (int index = 0; index < chooser->count(); ++index) {
-        shown.append(chooser->itemText(index));
-        listed_before.append(device_from_text(chooser->itemText(index)));
-    }
-    QStringList listed;
-    for (const PortEntry& entry : entries)
-        listed.append(entry.display);
-    if (listed == shown)
-        return;
+    for (const PortRecord& record : shown_before)
+        listed_before.append(record.device);
 
-    const QString previous = _window.selected_port();
-    const QString device = followed_device(listed_before, *records, previous);
-    chooser->setUpdatesEnabled(false);
-    chooser->clear();
-    chooser->addItems(listed);
-    _window.port_var.set(choose_entry(entries, device));
-    chooser->setUpdatesEnabled(true);
-    // The device line and its dot (a detection, a red failure) stay while the same port stays chosen.
-    if (_window.selected_port() != previous)
-        _window._port_changed();
+    QList<PortRecord> shown = records;
+    QString device;
+    if (chosen.isEmpty() || find(records, chosen) != records.end()) {
+        _missing.reset();
+        device = followed_device(listed_before, records, chosen);
+    } else {
+        if (!_missing || _missing->record.device != chosen) {
+            const auto seen = find(shown_before, chosen);
+            PortRecord record;
+            record.device = chosen;
+            _missing = Missing{seen != shown_before.end() ? *seen : record, listed_before, clock(), 0};
+        }
+        ++_missing->listings;
+        if (_missing->listings >= GRACE_LISTINGS && clock() - _missing->since >= GRACE_MS) {
+            // Gone for good: a board that came back under another name meanwhile is taken instead.
+            device = followed_device(_missing->listed_before, records, chosen);
+            _missing.reset();
+        } else {
+            shown.append(_missing->record);
+            device = followed_device(listed_before, shown, chosen);
+        }
+    }
+    _window.follow_ports(shown, device);
 }
 
 }  // namespace halvorn

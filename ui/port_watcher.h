@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -28,30 +28,49 @@ class PortWatcher : public QObject {
 public:
     // How often the ports are listed while the window is shown.
     static constexpr int INTERVAL_MS = 1500;
+    // A chosen port missing from a listing stays chosen and listed until it has been missing from
+    // this many listings in a row over at least this long: a board on its built-in USB port leaves
+    // the bus for about a second when it resets (after every flash) and comes back under its name.
+    static constexpr int GRACE_LISTINGS = 3;
+    static constexpr qint64 GRACE_MS = 2 * INTERVAL_MS - 100;  // the timer's own slack allowed
 
     PortWatcher(ProgrammerApp& window, const PortSource& ports);
     ~PortWatcher() override;  // waits for a listing under way
 
-    // Lists the ports now, off the window's thread, unless a listing is already under way.
-    void poll();
+    // Lists the ports now, off the window's thread. False, and nothing listed, while a listing is
+    // under way, while the window may not follow the ports (a flash, a box of ours), or when no
+    // thread can be had (the next round tries again).
+    bool poll();
+
+    // Starts the lister's thread; tests put in one that fails the way the system can.
+    std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> body) {
+        return std::thread(std::move(body));
+    };
+    // Milliseconds on a steady clock; tests put in one they move by hand.
+    std::function<qint64()> clock;
 
 signals:
     // A listing has come back and been applied or passed over.
     void listed();
 
 private:
-    void _collect();
-    void _take(const std::optional<QList<PortRecord>>& records);
+    // The chosen port as last seen, while it is missing from the listings.
+    struct Missing {
+        PortRecord record;
+        QStringList listed_before;  // the devices listed when it went missing
+        qint64 since = 0;
+        int listings = 0;
+    };
+
+    void _take(const std::optional<QList<PortRecord>>& records, quint64 epoch);
+    void _follow(const QList<PortRecord>& records);
     void _tick();
 
     ProgrammerApp& _window;
     const PortSource& _ports;
     QTimer _timer;
-    QTimer _collector;  // looks for the lister's records, on the window's thread
     std::thread _lister;
-    std::mutex _mutex;  // guards the two fields below, written by the lister
-    bool _listed = false;
-    std::optional<QList<PortRecord>> _records;
+    std::optional<Missing> _missing;
 };
 
 }  // namespace halvorn

@@ -9,6 +9,7 @@
 #include "ui/qt_translations.h"
 #include "ui/wrap_label.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -94,13 +95,47 @@ void ProgrammerApp::refresh_ports(bool keep_selection)
     const QString previous = keep_selection ? selected_port() : QString();
     const std::optional<QList<PortRecord>> records = _ports.list_ports();
     _ports_listable = records.has_value();
-    const QList<PortEntry> entries = rank_ports(records.value_or(QList<PortRecord>{}));
+    _show_ports(records.value_or(QList<PortRecord>{}), previous);
+    _port_changed();
+}
 
+void ProgrammerApp::follow_ports(const QList<PortRecord>& records, const QString& device)
+{
+    QStringList listed;
+    for (const PortEntry& entry : rank_ports(records))
+        listed.append(entry.display);
+    QStringList shown;
+    for (int index = 0; index < cmb_port->count(); ++index)
+        shown.append(cmb_port->itemText(index));
+    const QString previous = selected_port();
+    if (listed == shown && device == previous) {
+        _listed_records = records;
+        return;
+    }
+    cmb_port->setUpdatesEnabled(false);
+    _show_ports(records, device);
+    cmb_port->setUpdatesEnabled(true);
+    // The device line and its dot (a detection, a red failure) stay while the same port stays chosen.
+    if (selected_port() != previous)
+        _port_changed();
+}
+
+void ProgrammerApp::_show_ports(const QList<PortRecord>& records, const QString& device)
+{
+    // A listing under way when the list changes here would undo what it shows.
+    ++_port_epoch;
+    _listed_records = records;
+    const QList<PortEntry> entries = rank_ports(records);
     cmb_port->clear();
     for (const PortEntry& entry : entries)
         cmb_port->addItem(entry.display);
-    port_var.set(choose_entry(entries, previous));
-    _port_changed();
+    port_var.set(choose_entry(entries, device));
+}
+
+bool ProgrammerApp::may_follow_ports() const
+{
+    // A list changing under the user's pointer, a running flash or an open box of ours is not followed.
+    return !running && !_dialogs.any_open() && !cmb_port->view()->isVisible();
 }
 
 QString ProgrammerApp::selected_port() const { return device_from_text(port_var.get()); }

@@ -260,6 +260,7 @@ void ProgrammerApp::_build_ui()
     connect(btn_browse, &QPushButton::clicked, this, &ProgrammerApp::select_zip);
     connect(cmb_port, &QComboBox::activated, this, [this] {
         port_var.set_from_widget(cmb_port->currentText());
+        ++_port_epoch;
         _port_changed();
     });
     connect(btn_refresh, &QPushButton::clicked, this, [this] { refresh_ports(); });

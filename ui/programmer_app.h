@@ -5,6 +5,7 @@
 #include "ports/port_rules.h"
 #include "texts/catalogue.h"
 #include "ui/bound_value.h"
+#include "ui/dialogs.h"
 #include "ui/job_pump.h"
 #include "ui/log_view.h"
 #include "ui/looks.h"
@@ -28,7 +29,6 @@ class QRadioButton;
 
 namespace halvorn {
 
-class Dialogs;
 class PortSource;
 class PortWatcher;
 class QtTranslations;
@@ -52,6 +52,13 @@ public:
     void refresh_ports(bool keep_selection = true);
     QString selected_port() const;
     void _port_changed();
+    // For the port watcher: whether the chooser may follow the ports now, the records it lists,
+    // a count that moves whenever the list or the choice changes here, and a listing to show with
+    // `device` chosen (the device line kept while the same port stays chosen).
+    bool may_follow_ports() const;
+    const QList<PortRecord>& listed_records() const { return _listed_records; }
+    quint64 port_epoch() const { return _port_epoch; }
+    void follow_ports(const QList<PortRecord>& records, const QString& device);
     void log(const QString& text);
     void clear_log();
     void toggle_details();
@@ -137,15 +144,18 @@ private:
     void _show_details_button();
     void _handle(const UiMessage& message);
     void _show_port_lister_missing();
+    void _show_ports(const QList<PortRecord>& records, const QString& device);
 
     const PortSource& _ports;
-    Dialogs& _dialogs;
+    CountedDialogs _dialogs;
     QString _tool;
     QString _ui_font;
     QString _mono_font;
     QString _dot_color;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
+    QList<PortRecord> _listed_records;  // behind the chooser's entries
+    quint64 _port_epoch = 0;
     QWidget* _details_filler = nullptr;  // takes the details panel's height while the panel is hidden
     QButtonGroup* _languages = nullptr;
     std::unique_ptr<QtTranslations> _qt_translations;

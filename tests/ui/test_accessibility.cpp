@@ -9,6 +9,10 @@
 // | tab_order          | Tab visits the controls in reading order, the log when it is shown      |
 // | keys_press         | Space and Enter press buttons and language switches                     |
 // | focus_shows        | every control looks different with the keyboard focus                   |
+// | held_key           | a held Enter or Space presses once: one box, no details toggled by the  |
+// |                    | repeats, a box of ours not closed by them                               |
+// | focus_after_flash  | the flash button has the focus again when a flash ends                  |
+// | focus_marks        | no focus mark until the keyboard is used; gone again with the pointer   |
 #include "tests/support/fake_tool.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
@@ -19,9 +23,12 @@
 #include "ui/wrap_label.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -71,6 +78,23 @@ QStringList names_sent_by(QObject* object, QAccessible::Event type)
         if (event.object == object && event.type == type)
             names.append(event.name);
     return names;
+}
+
+// A key held down: its press, `repeats` auto-repeats (a release and a press each, as X11 and
+// Windows send them) and its release, sent where the focus is at each step.
+void hold_key(Qt::Key key, int repeats)
+{
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, key, modifiers, QString(), repeat);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    send(QEvent::KeyPress, false);
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
 }
 
 void show_active(ProgrammerApp& app)
@@ -300,6 +324,84 @@ private slots:
         app.btn_browse->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!app.btn_flash->hasFocus());
         QCOMPARE(edge().name(), QString("#1565c0"));
+    }
+
+    void held_key_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void held_key()
+    {
+        QFETCH(int, key);
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        show_active(app);
+
+        // No package: one warning, however long the key is held.
+        app.btn_flash->setFocus(Qt::TabFocusReason);
+        hold_key(Qt::Key(key), 3);
+        QCOMPARE(fixture.dialogs.boxes().size(), 1);
+
+        // A flash under way has moved the focus on; the key's repeats press nothing there.
+        app.btn_details->setFocus(Qt::TabFocusReason);
+        QSignalSpy toggled(app.btn_details, &QAbstractButton::clicked);
+        hold_key(Qt::Key(key), 4);
+        QCOMPARE(toggled.count(), 1);
+        QVERIFY(app.details_visible);
+
+        // Nor in a box of ours, which the repeats of the key that opened it would close at once.
+        QMessageBox box(QMessageBox::Warning, "Title", "Text", QMessageBox::Ok, &app);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        box.button(QMessageBox::Ok)->setFocus();
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QKeyEvent repeat(QEvent::KeyPress, key, modifiers, QString(), true);
+        QApplication::sendEvent(box.button(QMessageBox::Ok), &repeat);
+        QVERIFY(box.isVisible());
+    }
+
+    void focus_after_flash()
+    {
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        show_active(app);
+        app.btn_flash->setFocus(Qt::TabFocusReason);
+        app.set_running(true);
+        QTRY_VERIFY(!app.btn_flash->hasFocus());
+        app.ui_queue.put(UiMessageKind::error, "esptool exit code: 2");
+        app._drain_queue();
+        QTRY_VERIFY(app.btn_flash->hasFocus());
+    }
+
+    void focus_marks()
+    {
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        show_active(app);
+        const auto looks = [](QWidget* control, QWidget* focused) {
+            focused->setFocus(Qt::OtherFocusReason);
+            return QTest::qWaitFor([focused] { return focused->hasFocus(); }, 2000) ? control->grab().toImage()
+                                                                                    : QImage();
+        };
+        // At start, with the focus given by the window rather than the keyboard, the focus is not
+        // marked on the language switch nor on the flash button.
+        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.btn_flash}) {
+            const QImage unfocused = looks(control, app.btn_browse);
+            QVERIFY(!unfocused.isNull());
+            QCOMPARE(looks(control, control), unfocused);
+        }
+
+        QTest::keyClick(app.btn_browse, Qt::Key_Tab);
+        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.btn_flash})
+            QVERIFY2(looks(control, control) != looks(control, app.btn_browse), qPrintable(name_of(control)));
+
+        QTest::mouseClick(app.lbl_footer, Qt::LeftButton);
+        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.btn_flash})
+            QVERIFY2(looks(control, control) == looks(control, app.btn_browse), qPrintable(name_of(control)));
     }
 };
 

@@ -3,12 +3,18 @@
 // | case               | what it guards                                                          |
 // |--------------------|-------------------------------------------------------------------------|
 // | followed_device    | choice kept; a new Espressif port over a plain choice; ranked first     |
-// | window_follows     | the chooser after a listing: kept, fallen back, new board, empty        |
+// | window_follows     | the chooser after listings: kept, fallen back, new board, empty         |
 // | unchanged_list     | no rebuild when nothing changed; detection and a red dot stay           |
-// | not_followed       | open popup and running flash leave the list; the next listing catches up |
+// | board_resets       | a chosen board gone for less than the grace keeps everything; longer:   |
+// |                    | dropped, or a board back under another name chosen                       |
+// | late_listing       | a listing that lands after a refresh, pick or language switch is dropped |
+// | not_followed       | open popup, running flash, open box: no listing; one under way dropped; |
+// |                    | the next listing catches up                                             |
+// | thread_refused     | no thread for a listing: the round is skipped, the window lives on      |
 // | no_enumerator      | a source that cannot list leaves the chooser as it is                   |
 // | off_the_thread     | the listing runs off the window's thread                                |
-// | within_two_seconds | a shown window follows on its own, with no call                         |
+// | within_two_seconds | a shown window follows on its own, with no call; the chosen board after |
+// |                    | its grace                                                               |
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
 #include "ui/port_watcher.h"
@@ -16,8 +22,13 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <system_error>
+#include <thread>
 
 using namespace halvorn;
 using namespace halvorn::test;
@@ -30,8 +41,36 @@ constexpr int ESPRESSIF = 0x303A;
 void follow(ProgrammerApp& app)
 {
     QSignalSpy listed(app.port_watcher, &PortWatcher::listed);
-    app.port_watcher->poll();
+    QVERIFY(app.port_watcher->poll());
     QVERIFY(listed.wait(5000));
+}
+
+// The watcher's clock, moved by the test.
+struct Clock {
+    explicit Clock(ProgrammerApp& app)
+    {
+        app.port_watcher->clock = [this] { return now; };
+    }
+    qint64 now = 0;
+};
+
+// `listings` listings, the watcher's interval apart.
+void follow_for(ProgrammerApp& app, Clock& clock, int listings)
+{
+    for (int listing = 0; listing < listings; ++listing) {
+        if (listing > 0)
+            clock.now += PortWatcher::INTERVAL_MS;
+        follow(app);
+    }
+}
+
+// The board on COM7 confirmed by a successful flash, as the window shows it once the job has ended.
+void flashed(ProgrammerApp& app, UiMessageKind outcome = UiMessageKind::success)
+{
+    app.set_running(true);
+    app.ui_queue.put(UiMessageKind::detected, "COM7");
+    app.ui_queue.put(outcome, "esptool exit code: 2");
+    app._drain_queue();
 }
 
 void pick(ProgrammerApp& app, const QString& device)
@@ -107,21 +146,26 @@ private slots:
         QTest::addColumn<QList<PortRecord>>("before");
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QList<PortRecord>>("now");
+        QTest::addColumn<int>("listings");  // of `now`, the watcher's interval apart
         QTest::addColumn<QString>("selected");
         QTest::addColumn<int>("entries");
         QTest::newRow("choice kept") << QList<PortRecord>{port("COM3"), port("COM4")} << "COM4"
-                                     << QList<PortRecord>{port("COM3"), port("COM4"), port("COM1")} << "COM4" << 3;
-        QTest::newRow("chosen port unplugged: first entry, as refresh")
+                                     << QList<PortRecord>{port("COM3"), port("COM4"), port("COM1")} << 1 << "COM4" << 3;
+        QTest::newRow("chosen port unplugged, one listing: still chosen and listed")
             << QList<PortRecord>{port("COM3"), port("COM4", "USB Serial")} << "COM3"
-            << QList<PortRecord>{port("COM1"), port("COM4", "USB Serial")} << "COM4" << 2;
+            << QList<PortRecord>{port("COM1"), port("COM4", "USB Serial")} << 1 << "COM3" << 3;
+        QTest::newRow("chosen port unplugged for good: first entry, as refresh")
+            << QList<PortRecord>{port("COM3"), port("COM4", "USB Serial")} << "COM3"
+            << QList<PortRecord>{port("COM1"), port("COM4", "USB Serial")} << PortWatcher::GRACE_LISTINGS << "COM4"
+            << 2;
         QTest::newRow("board plugged in: selected")
             << QList<PortRecord>{port("COM1"), port("COM3")} << "COM3"
             << QList<PortRecord>{port("COM1"), port("COM3"), port("COM12", "USB JTAG/serial debug unit", ESPRESSIF)}
-            << "COM12" << 3;
-        QTest::newRow("everything unplugged")
-            << QList<PortRecord>{port("COM3")} << "COM3" << QList<PortRecord>{} << "" << 0;
+            << 1 << "COM12" << 3;
+        QTest::newRow("everything unplugged for good") << QList<PortRecord>{port("COM3")} << "COM3"
+                                                       << QList<PortRecord>{} << PortWatcher::GRACE_LISTINGS << "" << 0;
         QTest::newRow("first board on an empty list")
-            << QList<PortRecord>{} << "" << QList<PortRecord>{port("COM5", "", ESPRESSIF)} << "COM5" << 1;
+            << QList<PortRecord>{} << "" << QList<PortRecord>{port("COM5", "", ESPRESSIF)} << 1 << "COM5" << 1;
     }
 
     void window_follows()
@@ -129,14 +173,16 @@ private slots:
         QFETCH(QList<PortRecord>, before);
         QFETCH(QString, picked);
         QFETCH(QList<PortRecord>, now);
+        QFETCH(int, listings);
         QFETCH(QString, selected);
         QFETCH(int, entries);
         WindowFixture fixture(before);
         ProgrammerApp& app = *fixture.app;
+        Clock clock(app);
         if (!picked.isEmpty())
             pick(app, picked);
         fixture.ports.set(now);
-        follow(app);
+        follow_for(app, clock, listings);
         QCOMPARE(app.selected_port(), selected);
         QCOMPARE(app.cmb_port->count(), entries);
         QCOMPARE(app.cmb_port->currentText(), app.port_var.get());
@@ -146,6 +192,7 @@ private slots:
     {
         WindowFixture fixture({port("COM3"), port("COM5", "", ESPRESSIF)});
         ProgrammerApp& app = *fixture.app;
+        Clock clock(app);
         pick(app, "COM3");
         app.ui_queue.put(UiMessageKind::detected, "COM3");
         app._drain_queue();
@@ -172,44 +219,208 @@ private slots:
         follow(app);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
         fixture.ports.set(QList<PortRecord>{port("COM5", "", ESPRESSIF)});
-        follow(app);
+        follow_for(app, clock, PortWatcher::GRACE_LISTINGS);
         QCOMPARE(app.selected_port(), QString("COM5"));
         QCOMPARE(app.device_dot_color(), QString("#9ca3af"));
     }
 
+    void board_resets_data()
+    {
+        QTest::addColumn<QString>("before");  // "success", "error" (a flash that ended so) or "idle"
+        QTest::addColumn<QList<PortRecord>>("gap");  // listed while COM7 is away
+        QTest::addColumn<int>("gap_listings");
+        QTest::addColumn<int>("spacing");  // between the gap's listings, ms
+        QTest::addColumn<bool>("held");  // COM7 still chosen and listed after the gap's listings
+        QTest::addColumn<QList<PortRecord>>("after");  // the next listing, an interval later
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("detected");
+        QTest::addColumn<QString>("dot");
+        const QList<PortRecord> plain{port("COM3")};
+        const QList<PortRecord> back{port("COM3"), port("COM7", "", ESPRESSIF)};
+        const QList<PortRecord> renamed{port("COM3"), port("COM9", "", ESPRESSIF)};
+        const int interval = PortWatcher::INTERVAL_MS;
+        QTest::newRow("reset after a success: one listing without it")
+            << "success" << plain << 1 << interval << true << back << "COM7" << 2 << true << "#16a34a";
+        QTest::newRow("reset after a success: two listings without it")
+            << "success" << plain << 2 << interval << true << back << "COM7" << 2 << true << "#16a34a";
+        QTest::newRow("reset after a failed write: the red dot stays")
+            << "error" << plain << 1 << interval << true << back << "COM7" << 2 << true << "#dc2626";
+        QTest::newRow("reset button on an idle board")
+            << "idle" << plain << 1 << interval << true << back << "COM7" << 2 << false << "#9ca3af";
+        QTest::newRow("quick listings are not the grace's time")
+            << "success" << plain << 4 << 100 << true << plain << "COM7" << 2 << true << "#16a34a";
+        QTest::newRow("gone longer than the grace: dropped")
+            << "success" << plain << PortWatcher::GRACE_LISTINGS << interval << false << plain << "COM3" << 1 << false
+            << "#9ca3af";
+        QTest::newRow("back under another name meanwhile: that board, without the detection")
+            << "success" << renamed << PortWatcher::GRACE_LISTINGS << interval << false << renamed << "COM9" << 2
+            << false << "#9ca3af";
+        QTest::newRow("another board during the gap: the choice stays")
+            << "success" << renamed << 1 << interval << true
+            << QList<PortRecord>{port("COM3"), port("COM7", "", ESPRESSIF), port("COM9", "", ESPRESSIF)} << "COM7" << 3
+            << true << "#16a34a";
+    }
+
+    void board_resets()
+    {
+        QFETCH(QString, before);
+        QFETCH(QList<PortRecord>, gap);
+        QFETCH(int, gap_listings);
+        QFETCH(int, spacing);
+        QFETCH(bool, held);
+        QFETCH(QList<PortRecord>, after);
+        QFETCH(QString, selected);
+        QFETCH(int, entries);
+        QFETCH(bool, detected);
+        QFETCH(QString, dot);
+        WindowFixture fixture({port("COM3"), port("COM7", "", ESPRESSIF)});
+        ProgrammerApp& app = *fixture.app;
+        Clock clock(app);
+        QCOMPARE(app.selected_port(), QString("COM7"));
+        if (before != "idle")
+            flashed(app, before == "success" ? UiMessageKind::success : UiMessageKind::error);
+        const QString line = app.lbl_device_value->text();
+        const QString color = app.device_dot_color();
+        const QString entry = app.cmb_port->currentText();
+
+        fixture.ports.set(gap);
+        for (int listing = 0; listing < gap_listings; ++listing) {
+            if (listing > 0)
+                clock.now += spacing;
+            follow(app);
+        }
+        if (held) {
+            QCOMPARE(app.selected_port(), QString("COM7"));
+            QCOMPARE(app.cmb_port->currentText(), entry);
+            QCOMPARE(app.cmb_port->count(), gap.size() + 1);
+            QCOMPARE(app.lbl_device_value->text(), line);
+            QCOMPARE(app.device_dot_color(), color);
+        } else {
+            QVERIFY(app.selected_port() != "COM7");
+        }
+
+        clock.now += PortWatcher::INTERVAL_MS;
+        fixture.ports.set(after);
+        follow(app);
+        QCOMPARE(app.selected_port(), selected);
+        QCOMPARE(app.cmb_port->count(), entries);
+        QCOMPARE(app.detected_port.has_value(), detected);
+        QCOMPARE(app.device_dot_color(), dot);
+        QCOMPARE(app.lbl_device_value->text(),
+                 detected ? fill(text("ru", "detected"), "port", "COM7") : text("ru", "waiting_device"));
+    }
+
+    void late_listing_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the refresh button") << "refresh";
+        QTest::newRow("a pick") << "pick";
+        QTest::newRow("a language switch") << "language";
+    }
+
+    void late_listing()
+    {
+        QFETCH(QString, meanwhile);
+        WindowFixture fixture({port("COM3"), port("COM4")});
+        ProgrammerApp& app = *fixture.app;
+        pick(app, "COM4");
+        // The late listing saw a new Espressif board, which would take over the plain choice.
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
+        fixture.ports.hold_next();
+        const int listings = fixture.ports.listings();
+        QSignalSpy listed(app.port_watcher, &PortWatcher::listed);
+        QVERIFY(app.port_watcher->poll());
+        QTRY_COMPARE(fixture.ports.listings(), listings + 1);
+
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4")});
+        if (meanwhile == "refresh")
+            app.btn_refresh->click();
+        else if (meanwhile == "pick")
+            pick(app, "COM3");
+        else
+            app.rb_en->click();
+        const QString chosen = app.selected_port();
+        fixture.ports.release();
+        QVERIFY(listed.wait(5000));
+        QCOMPARE(app.selected_port(), chosen);
+        QCOMPARE(app.cmb_port->count(), 2);
+    }
+
     void not_followed_data()
     {
-        QTest::addColumn<bool>("popup");
-        QTest::newRow("popup open") << true;
-        QTest::newRow("flash running") << false;
+        QTest::addColumn<QString>("during");
+        QTest::newRow("popup open") << "popup";
+        QTest::newRow("flash running") << "flash";
+        QTest::newRow("box open") << "box";
     }
 
     void not_followed()
     {
-        QFETCH(bool, popup);
+        QFETCH(QString, during);
         WindowFixture fixture({port("COM3")});
         ProgrammerApp& app = *fixture.app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        if (popup) {
-            app.cmb_port->showPopup();
-            QTRY_VERIFY(app.cmb_port->view()->isVisible());
-        } else {
-            app.set_running(true);
-        }
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
-        follow(app);
+        if (during == "popup" || during == "flash") {
+            if (during == "popup") {
+                app.cmb_port->showPopup();
+                QTRY_VERIFY(app.cmb_port->view()->isVisible());
+            } else {
+                app.set_running(true);
+            }
+            const int listings = fixture.ports.listings();
+            QVERIFY(!app.port_watcher->poll());
+            QTest::qWait(50);
+            QCOMPARE(fixture.ports.listings(), listings);
+            if (during == "popup")
+                app.cmb_port->hidePopup();
+            else
+                app.set_running(false);
+            QTRY_VERIFY(!app.cmb_port->view()->isVisible());
+        } else {
+            // A listing under way when a box opens is dropped, and none starts while it is open.
+            QSignalSpy listed(app.port_watcher, &PortWatcher::listed);
+            fixture.ports.hold_next();
+            QVERIFY(app.port_watcher->poll());
+            bool polled = true;
+            bool landed = false;
+            fixture.dialogs.while_open = [&] {
+                polled = app.port_watcher->poll();
+                fixture.ports.release();
+                landed = listed.wait(5000);  // as a modal box's own event loop runs
+            };
+            app.btn_flash->click();  // no package: a warning
+            fixture.dialogs.while_open = nullptr;
+            QCOMPARE(fixture.dialogs.boxes().size(), 1);
+            QVERIFY(!polled);
+            QVERIFY(landed);
+        }
         QCOMPARE(app.cmb_port->count(), 1);
         QCOMPARE(app.selected_port(), QString("COM3"));
 
-        if (popup)
-            app.cmb_port->hidePopup();
-        else
-            app.set_running(false);
-        QTRY_VERIFY(!app.cmb_port->view()->isVisible());
         follow(app);
         QCOMPARE(app.cmb_port->count(), 2);
         QCOMPARE(app.selected_port(), QString("COM8"));
+    }
+
+    void thread_refused()
+    {
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.port_watcher->start_thread = [](std::function<void()>) -> std::thread {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
+        QVERIFY(!app.port_watcher->poll());
+        QTest::qWait(PortWatcher::INTERVAL_MS + 300);  // a round of the watcher's own, refused too
+        QCOMPARE(app.cmb_port->count(), 1);
+
+        app.port_watcher->start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+        QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM8"), 2000 + 500);
     }
 
     void no_enumerator()
@@ -239,8 +450,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
         QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM8"), 2000 + 500);
-        fixture.ports.set(QList<PortRecord>{port("COM3")});
-        QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM3"), 2000 + 500);
+        fixture.ports.set(QList<PortRecord>{port("COM8", "", ESPRESSIF)});
+        QTRY_COMPARE_WITH_TIMEOUT(app.cmb_port->count(), 1, 2000 + 500);
+        // The chosen board itself is given the grace of a board that resets.
+        fixture.ports.set(QList<PortRecord>{});
+        QTRY_COMPARE_WITH_TIMEOUT(app.cmb_port->count(), 0,
+                                  (PortWatcher::GRACE_LISTINGS + 1) * PortWatcher::INTERVAL_MS + 500);
     }
 };
 

@@ -11,13 +11,17 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QWaitCondition>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace halvorn::test {
 
-// The window's port watcher lists on a thread of its own, so the list is guarded.
+// The window's port watcher lists on a thread of its own, so the list is guarded. A listing can be
+// held back, as a slow enumerator holds it, to land after what the window does meanwhile.
 class ListedPorts : public PortSource {
 public:
     void set(std::optional<QList<PortRecord>> listed)
@@ -27,9 +31,16 @@ public:
     }
     std::optional<QList<PortRecord>> list_ports() const override
     {
-        const QMutexLocker lock(&_mutex);
+        QMutexLocker lock(&_mutex);
         _listed_on = QThread::currentThread();
-        return _ports;
+        ++_listings;
+        std::optional<QList<PortRecord>> listed = _ports;  // what the system says as the listing starts
+        if (std::exchange(_hold_next, false)) {
+            _holding = true;
+            while (_holding)
+                _released.wait(&_mutex);
+        }
+        return listed;
     }
     // The thread of the latest listing.
     QThread* listed_on() const
@@ -37,11 +48,33 @@ public:
         const QMutexLocker lock(&_mutex);
         return _listed_on;
     }
+    int listings() const
+    {
+        const QMutexLocker lock(&_mutex);
+        return _listings;
+    }
+    // The next listing waits, once it has read the ports, until release().
+    void hold_next()
+    {
+        const QMutexLocker lock(&_mutex);
+        _hold_next = true;
+    }
+    void release()
+    {
+        const QMutexLocker lock(&_mutex);
+        _hold_next = false;  // a listing not yet started is not held either
+        _holding = false;
+        _released.wakeAll();
+    }
 
 private:
     mutable QMutex _mutex;
+    mutable QWaitCondition _released;
     std::optional<QList<PortRecord>> _ports = QList<PortRecord>{};
     mutable QThread* _listed_on = nullptr;
+    mutable int _listings = 0;
+    mutable bool _hold_next = false;
+    mutable bool _holding = false;
 };
 
 struct DialogCall {
@@ -54,20 +87,22 @@ class RecordedDialogs : public Dialogs {
 public:
     QList<DialogCall> calls;
     QStringList files_to_choose;  // answers of the file dialog, in order; cancel when none is left
+    std::function<void()> while_open;  // runs while each box is open, as the user would meanwhile
 
     QString open_file(QWidget*, const QString& title, const QString& filters) override
     {
         calls.append({QStringLiteral("open"), title, filters});
         return files_to_choose.isEmpty() ? QString() : files_to_choose.takeFirst();
     }
-    void warning(QWidget*, const QString& title, const QString& text) override
+    void warning(QWidget*, const QString& title, const QString& text) override { box("warning", title, text); }
+    void error(QWidget*, const QString& title, const QString& text) override { box("error", title, text); }
+    void information(QWidget*, const QString& title, const QString& text) override { box("information", title, text); }
+
+    void box(const QString& kind, const QString& title, const QString& text)
     {
-        calls.append({"warning", title, text});
-    }
-    void error(QWidget*, const QString& title, const QString& text) override { calls.append({"error", title, text}); }
-    void information(QWidget*, const QString& title, const QString& text) override
-    {
-        calls.append({"information", title, text});
+        calls.append({kind, title, text});
+        if (while_open)
+            while_open();
     }
 
     // The boxes shown (not the file dialog), as "kind|title|text".
