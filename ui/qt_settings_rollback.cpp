@@ -10,17 +10,44 @@ namespace halvorn {
 namespace {
 
 const QString ORGANIZATION = QStringLiteral("QtProject");
-const QString GROUP = QStringLiteral("FileDialog");
+
+QVariantMap values_of(const QSettings& settings)
+{
+    QVariantMap values;
+    for (const QString& key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+// Puts `settings` back to `before` for the keys that differ; true when any did.
+bool undo_changes(QSettings& settings, const QVariantMap& before)
+{
+    bool undone = false;
+    for (const QString& key : settings.allKeys()) {
+        if (!before.contains(key)) {
+            settings.remove(key);
+            undone = true;
+        }
+    }
+    for (auto value = before.cbegin(); value != before.cend(); ++value) {
+        if (!settings.contains(value.key()) || settings.value(value.key()) != value.value()) {
+            settings.setValue(value.key(), value.value());
+            undone = true;
+        }
+    }
+    settings.sync();
+    return undone;
+}
 
 }  // namespace
 
 #ifdef _WIN32
 
 // QSettings(UserScope, "QtProject") keeps an organization's own values under OrganizationDefaults.
-QtSettingsRollback::QtSettingsRollback()
+QtSettingsRollback::QtSettingsRollback() : _values(values_of(QSettings(QSettings::UserScope, ORGANIZATION)))
 {
     QString parent = QStringLiteral("HKEY_CURRENT_USER\\Software");
-    for (const QString& level : {ORGANIZATION, QStringLiteral("OrganizationDefaults"), GROUP}) {
+    for (const QString& level : {ORGANIZATION, QStringLiteral("OrganizationDefaults")}) {
         if (!QSettings(parent, QSettings::NativeFormat).childGroups().contains(level, Qt::CaseInsensitive)) {
             _missing_parent = parent;
             _missing_key = level;
@@ -28,28 +55,27 @@ QtSettingsRollback::QtSettingsRollback()
         }
         parent += QLatin1Char('\\') + level;
     }
-    QSettings group(parent, QSettings::NativeFormat);
-    for (const QString& key : group.allKeys())
-        _values.insert(key, group.value(key));
 }
 
 QtSettingsRollback::~QtSettingsRollback()
 {
-    if (!_missing_key.isEmpty()) {
-        QSettings(_missing_parent, QSettings::NativeFormat).remove(_missing_key);
-        return;
+    {
+        QSettings settings(QSettings::UserScope, ORGANIZATION);
+        undo_changes(settings, _values);
     }
-    QSettings settings(QSettings::UserScope, ORGANIZATION);
-    settings.remove(GROUP);
-    settings.beginGroup(GROUP);
-    for (auto value = _values.cbegin(); value != _values.cend(); ++value)
-        settings.setValue(value.key(), value.value());
+    // A key the write made goes again once nothing is left under it.
+    if (!_missing_key.isEmpty() &&
+        QSettings(_missing_parent + QLatin1Char('\\') + _missing_key, QSettings::NativeFormat).allKeys().isEmpty())
+        QSettings(_missing_parent, QSettings::NativeFormat).remove(_missing_key);
 }
 
 #else
 
-QtSettingsRollback::QtSettingsRollback() : _file(QSettings(QSettings::UserScope, ORGANIZATION).fileName())
+QtSettingsRollback::QtSettingsRollback()
 {
+    const QSettings settings(QSettings::UserScope, ORGANIZATION);
+    _file = settings.fileName();
+    _values = values_of(settings);
     QFile file(_file);
     _existed = file.exists();
     if (_existed) {
@@ -64,19 +90,29 @@ QtSettingsRollback::QtSettingsRollback() : _file(QSettings(QSettings::UserScope,
 
 QtSettingsRollback::~QtSettingsRollback()
 {
-    if (_existed) {
-        QFile current(_file);
-        if (current.open(QIODevice::ReadOnly) && current.readAll() == _bytes)
-            return;
+    bool undone = false;
+    bool empty = false;
+    {
+        QSettings settings(QSettings::UserScope, ORGANIZATION);
+        undone = undo_changes(settings, _values);
+        empty = settings.allKeys().isEmpty();
+    }
+    if (!_existed) {
+        if (!empty)
+            return;  // another program's keys came in meanwhile
+        QFile::remove(_file);
+        // Only folders left empty go: whatever else came into them meanwhile stays.
+        for (auto folder = _missing_folders.crbegin(); folder != _missing_folders.crend(); ++folder)
+            QDir().rmdir(*folder);
+        return;
+    }
+    // The keys are back; so are the file's own bytes (its order, comments and spelling of values),
+    // as long as nobody else has changed a key since.
+    if (undone && values_of(QSettings(_file, QSettings::IniFormat)) == _values) {
         QSaveFile restored(_file);
         if (restored.open(QIODevice::WriteOnly) && restored.write(_bytes) == _bytes.size())
             restored.commit();
-        return;
     }
-    QFile::remove(_file);
-    // Only folders left empty go: whatever else came into them meanwhile stays.
-    for (auto folder = _missing_folders.crbegin(); folder != _missing_folders.crend(); ++folder)
-        QDir().rmdir(*folder);
 }
 
 #endif

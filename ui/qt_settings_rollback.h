@@ -1,4 +1,4 @@
-// Puts Qt's shared "QtProject" user settings back as they were, so the file dialog leaves no state.
+// Undoes what Qt's file dialog writes into the shared "QtProject" user settings, so it leaves no state.
 #pragma once
 
 #include <QByteArray>
@@ -9,9 +9,10 @@
 namespace halvorn {
 
 // Qt's file dialog writes its history, last folder and view mode into the "QtProject" user settings
-// when it is destroyed (the registry on Windows, QtProject.conf on Linux) and reads them back when
-// it is made. Made before the dialog and destroyed after it, this undoes that write: what did not
-// exist is removed, what existed is put back.
+// when it is destroyed (the registry on Windows, QtProject.conf on Linux), settings that every Qt
+// program of the user shares. Made just before the dialog is destroyed and destroyed just after,
+// this undoes that write key by key: a key the dialog added is removed, a key it changed gets its
+// value back, and every other key stays as it is then, whoever wrote it while the dialog was open.
 class QtSettingsRollback {
 public:
     QtSettingsRollback();
@@ -20,10 +21,10 @@ public:
     QtSettingsRollback& operator=(const QtSettingsRollback&) = delete;
 
 private:
+    QVariantMap _values;  // every key of the store, as it was
 #ifdef _WIN32
     QString _missing_parent;  // the registry key under which _missing_key was absent
-    QString _missing_key;  // the first level of Software\QtProject\OrganizationDefaults\FileDialog absent
-    QVariantMap _values;  // the FileDialog group, when it existed
+    QString _missing_key;  // the first level of Software\QtProject\OrganizationDefaults absent
 #else
     QString _file;
     bool _existed = false;

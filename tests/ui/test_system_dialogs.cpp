@@ -4,7 +4,8 @@
 // | case                  | what it guards                                                      |
 // |-----------------------|---------------------------------------------------------------------|
 // | file_dialog           | choosing and cancelling leave the home and config folders as found, |
-// |                       | other Qt programs' QtProject.conf byte for byte                     |
+// |                       | other Qt programs' QtProject.conf byte for byte, and what another   |
+// |                       | program wrote while the dialog was open                             |
 // | boxes_are_plain_text  | warning, error, information: text exactly as given, never markup    |
 // | whole_run             | choose through the dialog, flash a member named as markup, close:   |
 // |                       | a plain-text error box with the job's text, and no state left       |
@@ -161,27 +162,40 @@ private slots:
     {
         QTest::addColumn<bool>("choose");
         QTest::addColumn<QByteArray>("others");  // QtProject.conf as other Qt programs left it; empty: none
+        QTest::addColumn<bool>("meanwhile");  // another Qt program writes while the dialog is open
         const QByteArray others = "[FileDialog]\nhistory=file:///srv/elsewhere\nviewMode=Detail\n\n[Qt]\nkept=1\n";
-        QTest::newRow("a package chosen") << true << QByteArray();
-        QTest::newRow("cancelled") << false << QByteArray();
-        QTest::newRow("chosen, other programs' settings present") << true << others;
-        QTest::newRow("cancelled, other programs' settings present") << false << others;
+        QTest::newRow("a package chosen") << true << QByteArray() << false;
+        QTest::newRow("cancelled") << false << QByteArray() << false;
+        QTest::newRow("chosen, other programs' settings present") << true << others << false;
+        QTest::newRow("cancelled, other programs' settings present") << false << others << false;
+        QTest::newRow("chosen, another program writes meanwhile") << true << QByteArray() << true;
+        QTest::newRow("cancelled, another program writes meanwhile, settings present") << false << others << true;
     }
 
     void file_dialog()
     {
         QFETCH(bool, choose);
         QFETCH(QByteArray, others);
+        QFETCH(bool, meanwhile);
 #ifndef _WIN32
         if (!others.isEmpty()) {
             QFile conf(QDir(_home).filePath("QtProject.conf"));
             QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(others) == others.size());
         }
 #endif
-        const QStringList before = stored_state();
+        QStringList expected = stored_state();
         const QString package = write_good_package(_files.path());
         QVERIFY(!package.isEmpty());
-        answer_next<QFileDialog>([choose, package](QFileDialog* dialog) {
+        answer_next<QFileDialog>([&, written = false](QFileDialog* dialog) mutable {
+            if (meanwhile && !std::exchange(written, true)) {
+                // What another program's file dialog leaves as it closes, and a key of its own.
+                QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+                settings.setValue(QStringLiteral("FileDialog/history"), QStringList{"file:///srv/other"});
+                settings.setValue(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///srv/other"));
+                settings.setValue(QStringLiteral("Other/written"), 1);
+                settings.sync();
+                expected = stored_state();
+            }
             if (!choose || !type_and_open(dialog, package))
                 dialog->reject();
         });
@@ -189,7 +203,7 @@ private slots:
         SystemDialogs dialogs;
         const QString chosen = dialogs.open_file(nullptr, "Choose", "ZIP (*.zip);;All (*.*)");
         QCOMPARE(QDir::fromNativeSeparators(chosen), choose ? package : QString());
-        QCOMPARE(stored_state(), before);
+        QCOMPARE(stored_state(), expected);
     }
 
     void boxes_are_plain_text_data()
