@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <iterator>
 #include <utility>
 
 namespace halvorn {
@@ -126,15 +127,12 @@ private:
     bool _shown = false;
 };
 
-const char* dot_state(const QString& color)
+const char* dot_text_key(DotState state)
 {
-    if (color == DOT_CHECKING)
-        return "dot_checking";
-    if (color == DOT_FOUND)
-        return "dot_detected";
-    if (color == DOT_FAILED)
-        return "dot_failed";
-    return "dot_unchecked";
+    // In DotState order.
+    static const char* const keys[] = {"dot_unchecked", "dot_checking", "dot_detected", "dot_failed"};
+    static_assert(std::size(keys) == static_cast<size_t>(DotState::failed) + 1, "a text for each dot state");
+    return keys[static_cast<int>(state)];
 }
 
 void describe_progress(ProgrammerApp& window)
@@ -200,7 +198,7 @@ void describe_window(ProgrammerApp& window)
 void describe_dot(ProgrammerApp& window)
 {
     name(window.device_dot,
-         fill(said(window, "device_dot"), QStringLiteral("state"), said(window, dot_state(window.device_dot_color()))));
+         fill(said(window, "device_dot"), QStringLiteral("state"), said(window, dot_text_key(window.dot_state()))));
 }
 
 void describe_status(ProgrammerApp& window)

@@ -93,7 +93,7 @@ void ProgrammerApp::start_flash()
     clear_log();
     progress_var.set(0);
     detected_port.reset();
-    _set_dot(DOT_CHECKING);
+    _set_dot(DotState::checking);
     device_var.set(t(QStringLiteral("status_checking")));
     _set_status(StatusKind::working, t(QStringLiteral("status_checking")));
     set_running(true);
@@ -141,7 +141,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         detected_port = message.text;
         const QString line = fill(t(QStringLiteral("detected")), QStringLiteral("port"), message.text);
         device_var.set(line);
-        _set_dot(DOT_FOUND);
+        _set_dot(DotState::found);
         log(QLatin1Char('\n') + line + QLatin1Char('\n'));
         break;
     }
@@ -149,7 +149,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         progress_var.set(0);
         detected_port.reset();
         device_var.set(t(QStringLiteral("waiting_device")));
-        _set_dot(DOT_FAILED);
+        _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
         _dialogs.error(this, t(QStringLiteral("device_not_found_title")),
@@ -157,7 +157,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         break;
     case UiMessageKind::success:
         progress_var.set(100);
-        _set_dot(DOT_FOUND);
+        _set_dot(DotState::found);
         _set_status(StatusKind::success);
         set_running(false);
         _dialogs.information(this, t(QStringLiteral("success_title")), t(QStringLiteral("success_msg")));
@@ -165,7 +165,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
     case UiMessageKind::error:
         // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
         _show_device_line();
-        _set_dot(DOT_FAILED);
+        _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
         _dialogs.error(this, t(QStringLiteral("error_title")), message.text);

@@ -66,6 +66,20 @@ const BadgeLook BADGES[] = {
 };
 static_assert(std::size(BADGES) == static_cast<size_t>(StatusKind::error) + 1, "one badge look for each status");
 
+struct DotLook {
+    const char* state;
+    const char* color;
+};
+
+// In DotState order.
+const DotLook DOTS[] = {
+    {"not_checked", "#9ca3af"},
+    {"checking", "#f59e0b"},
+    {"found", "#16a34a"},
+    {"failed", "#dc2626"},
+};
+static_assert(std::size(DOTS) == static_cast<size_t>(DotState::failed) + 1, "one dot look for each state");
+
 const BadgeLook& badge_look(StatusKind kind) { return BADGES[static_cast<int>(kind)]; }
 
 QString selector(const char* widget, const char* style)
@@ -123,11 +137,9 @@ std::pair<QString, QString> badge_colors(StatusKind kind)
 
 QString badge_state(StatusKind kind) { return QLatin1String(badge_look(kind).state); }
 
-const QStringList& dot_colors()
-{
-    static const QStringList colors{DOT_IDLE, DOT_CHECKING, DOT_FOUND, DOT_FAILED};
-    return colors;
-}
+QString dot_color(DotState state) { return QLatin1String(DOTS[static_cast<int>(state)].color); }
+
+QString dot_state_name(DotState state) { return QLatin1String(DOTS[static_cast<int>(state)].state); }
 
 QString window_style_sheet(const QString& ui_font)
 {
@@ -150,8 +162,9 @@ QString window_style_sheet(const QString& ui_font)
         sheet += state_selector("QLabel", "Badge.TLabel", QLatin1String(badge.state)) +
             QStringLiteral(" { background-color: %1; color: %2; }\n")
                 .arg(QLatin1String(badge.background), QLatin1String(badge.foreground));
-    for (const QString& color : dot_colors())
-        sheet += state_selector("QLabel", "Dot.TLabel", color) + QStringLiteral(" { color: %1; }\n").arg(color);
+    for (const DotLook& dot : DOTS)
+        sheet += state_selector("QLabel", "Dot.TLabel", QLatin1String(dot.state)) +
+            QStringLiteral(" { color: %1; }\n").arg(QLatin1String(dot.color));
     sheet.replace(QStringLiteral("{ui}"), ui_font);
     return sheet;
 }

@@ -14,11 +14,9 @@ namespace halvorn {
 
 enum class StatusKind { ready, working, success, error };
 
-// The device dot: no board known, being checked, found, not found or failed.
-inline const QString DOT_IDLE = QStringLiteral("#9ca3af");
-inline const QString DOT_CHECKING = QStringLiteral("#f59e0b");
-inline const QString DOT_FOUND = QStringLiteral("#16a34a");
-inline const QString DOT_FAILED = QStringLiteral("#dc2626");
+// The device dot: no board confirmed on the chosen port, the chip check under way, the board
+// confirmed (or flashed), the check or the flash failed.
+enum class DotState { not_checked, checking, found, failed };
 
 // The window with the details panel closed, and open.
 inline constexpr QSize WINDOW_SIZE{790, 610};
@@ -40,8 +38,9 @@ std::pair<QString, QString> badge_colors(StatusKind kind);
 // The state of the "Badge.TLabel" style that shows `kind`.
 QString badge_state(StatusKind kind);
 
-// The colours the device dot can take; each is a state of the "Dot.TLabel" style.
-const QStringList& dot_colors();
+// The device dot's colour in `state`, "#rrggbb"; each state is one of the "Dot.TLabel" style.
+QString dot_color(DotState state);
+QString dot_state_name(DotState state);
 
 // The whole window's style sheet with `ui_font` as the UI font family.
 QString window_style_sheet(const QString& ui_font);

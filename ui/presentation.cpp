@@ -82,11 +82,10 @@ void ProgrammerApp::_set_status(StatusKind kind, const QString& text)
     describe_status(*this);
 }
 
-void ProgrammerApp::_set_dot(const QString& color)
+void ProgrammerApp::_set_dot(DotState state)
 {
-    Q_ASSERT(dot_colors().contains(color));
-    _dot_color = color;
-    set_state(device_dot, color);
+    _dot = state;
+    set_state(device_dot, dot_state_name(state));
     describe_dot(*this);
 }
 
@@ -145,7 +144,7 @@ void ProgrammerApp::_port_changed()
     if (detected_port && *detected_port != selected_port())
         detected_port.reset();
     _show_device_line();
-    _set_dot(detected_port ? DOT_FOUND : DOT_IDLE);
+    _set_dot(detected_port ? DotState::found : DotState::not_checked);
 }
 
 void ProgrammerApp::log(const QString& text) { details_text->log(text); }

@@ -200,7 +200,7 @@ void ProgrammerApp::_build_ui()
     device_row->addWidget(lbl_device_value, 0, Qt::AlignVCenter);
     device_row->addStretch(1);
     device_grid->addWidget(device_cell, 4, 2, Qt::AlignLeft);
-    _set_dot(DOT_IDLE);
+    _set_dot(DotState::not_checked);
     column->addWidget(device_card);
     column->addSpacing(14 + 3);
 

@@ -73,8 +73,9 @@ public:
     void _drain_queue();
     void on_close(QCloseEvent* event);
 
-    // The device dot's colour, "#rrggbb".
-    QString device_dot_color() const { return _dot_color; }
+    // The device dot's state, and its colour "#rrggbb".
+    DotState dot_state() const { return _dot; }
+    QString device_dot_color() const { return dot_color(_dot); }
     // The badge's background and text colours.
     QString badge_background() const { return _badge_colors.first; }
     QString badge_foreground() const { return _badge_colors.second; }
@@ -139,7 +140,7 @@ private:
     void _setup_styles();
     void _build_ui();
     void _bind_values();
-    void _set_dot(const QString& color);
+    void _set_dot(DotState state);
     void _show_device_line();
     void _show_details_button();
     void _handle(const UiMessage& message);
@@ -151,7 +152,7 @@ private:
     QString _tool;
     QString _ui_font;
     QString _mono_font;
-    QString _dot_color;
+    DotState _dot = DotState::not_checked;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
     QList<PortRecord> _listed_records;  // behind the chooser's entries
