@@ -19,7 +19,8 @@ namespace halvorn {
 
 void use_program_style()
 {
-    // Fusion stands in for the "clam" theme; without it the default style stays.
+    // Fusion draws the same on every platform under the window's style sheet; without it the
+    // platform's default style stays.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
 }

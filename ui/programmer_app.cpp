@@ -151,9 +151,9 @@ void ProgrammerApp::_build_ui()
     language_row->setSpacing(0);
     rb_ru = styled(new QRadioButton(QStringLiteral("RU"), language_box), "Lang.TRadiobutton");
     rb_en = styled(new QRadioButton(QStringLiteral("EN"), language_box), "Lang.TRadiobutton");
-    _languages = new QButtonGroup(this);
-    _languages->addButton(rb_ru);
-    _languages->addButton(rb_en);
+    auto* languages = new QButtonGroup(this);  // one of the two is checked
+    languages->addButton(rb_ru);
+    languages->addButton(rb_en);
     language_row->addWidget(rb_ru);
     language_row->addWidget(label("SubHeader.TLabel", language_box, QStringLiteral("  |  ")));
     language_row->addWidget(rb_en);

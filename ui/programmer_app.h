@@ -18,7 +18,6 @@
 #include <optional>
 #include <thread>
 
-class QButtonGroup;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -38,9 +37,6 @@ class ProgrammerApp : public QWidget {
     Q_OBJECT
 
 public:
-    // The longest line the log panel holds before it breaks the line itself.
-    static constexpr qsizetype LONG_LINE = LogView::LONG_LINE;
-
     // `tool` is where esptool is expected; the program passes esptool_path().
     ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent = nullptr);
     ~ProgrammerApp() override;
@@ -158,7 +154,6 @@ private:
     QList<PortRecord> _listed_records;  // behind the chooser's entries
     quint64 _port_epoch = 0;
     QWidget* _details_filler = nullptr;  // takes the details panel's height while the panel is hidden
-    QButtonGroup* _languages = nullptr;
     std::unique_ptr<QtTranslations> _qt_translations;
 };
 

@@ -1,4 +1,4 @@
-// A label that widens with its row but wraps its text at a fixed width, like a Tk wraplength.
+// A label that widens with its row but wraps its text at a fixed width, so a long status line takes several lines rather than the window's width.
 #pragma once
 
 #include <QLabel>
