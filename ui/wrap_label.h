@@ -1,4 +1,5 @@
-// A label that widens with its row but wraps its text at a fixed width, so a long status line takes several lines rather than the window's width.
+// A label that widens with its row but wraps its text at a fixed width, so a long status line takes several lines
+// rather than the window's width.
 #pragma once
 
 #include <QLabel>
