@@ -119,7 +119,7 @@ void PortWatcher::_follow(const QList<PortRecord>& records)
             device = followed_device(listed_before, shown, chosen);
         }
     }
-    _window.follow_ports(shown, device);
+    emit follow(shown, device);
 }
 
 }  // namespace halvorn

@@ -50,7 +50,9 @@ public:
     std::function<qint64()> clock;
 
 signals:
-    // A listing has come back and been applied or passed over.
+    // A listing to show, with `device` chosen; the window shows it as a refresh shows its own.
+    void follow(const QList<PortRecord>& records, const QString& device);
+    // A listing has come back and been shown or passed over.
     void listed();
 
 private:

@@ -98,6 +98,7 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     refresh_ports(false);
     new PackageDrop(*this);
     port_watcher = new PortWatcher(*this, _ports);
+    connect(port_watcher, &PortWatcher::follow, this, &ProgrammerApp::follow_ports);
 
     connect(&_pump, &JobPump::logged, this, &ProgrammerApp::log);
     connect(&_pump, &JobPump::arrived, this, &ProgrammerApp::_handle);
