@@ -250,6 +250,35 @@ void ProgrammerApp::_build_ui()
                            .arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), QLatin1String(BAUD)));
     column->addWidget(lbl_footer, 0, Qt::AlignRight | Qt::AlignBottom);
 
+    // Each widget is found by its field's name, by tests, style rules and accessibility tools alike.
+    for (const auto& [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {lbl_subtitle, "lbl_subtitle"},
+             {rb_ru, "rb_ru"},
+             {rb_en, "rb_en"},
+             {lbl_fw_card, "lbl_fw_card"},
+             {lbl_firmware, "lbl_firmware"},
+             {ent_zip, "ent_zip"},
+             {btn_browse, "btn_browse"},
+             {lbl_version, "lbl_version"},
+             {lbl_version_value, "lbl_version_value"},
+             {lbl_port_card, "lbl_port_card"},
+             {lbl_port, "lbl_port"},
+             {cmb_port, "cmb_port"},
+             {btn_refresh, "btn_refresh"},
+             {lbl_device, "lbl_device"},
+             {device_dot, "device_dot"},
+             {lbl_device_value, "lbl_device_value"},
+             {btn_flash, "btn_flash"},
+             {badge, "badge"},
+             {lbl_status, "lbl_status"},
+             {progress, "progress"},
+             {btn_details, "btn_details"},
+             {details_frame, "details_frame"},
+             {details_text, "details_text"},
+             {lbl_footer, "lbl_footer"},
+         })
+        widget->setObjectName(QLatin1String(name));
+
     connect(rb_ru, &QRadioButton::clicked, this, [this] {
         lang.set(LANG_RU);
         _apply_language();

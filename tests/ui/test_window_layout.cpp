@@ -9,6 +9,7 @@
 // | every_letter_drawn         | the fonts, Windows' own or a stand-in, draw every letter shown  |
 // | russian_texts_fit          | at the minimum size every label and button shows all its text   |
 // | application_left_alone     | making a window does not change the application's style         |
+// | found_by_name              | each widget is the window's only child of its field's name      |
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
 #include "ui/font_choice.h"
@@ -37,6 +38,29 @@ class TestWindowLayout : public QObject {
 private slots:
     // Sizes and fits are measured in the style the program draws the window in.
     void initTestCase() { use_program_style(); }
+
+    void found_by_name()
+    {
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        const QList<std::pair<QWidget*, const char*>> widgets{{app.rb_ru, "rb_ru"},
+                                                              {app.ent_zip, "ent_zip"},
+                                                              {app.btn_browse, "btn_browse"},
+                                                              {app.cmb_port, "cmb_port"},
+                                                              {app.btn_refresh, "btn_refresh"},
+                                                              {app.device_dot, "device_dot"},
+                                                              {app.lbl_device_value, "lbl_device_value"},
+                                                              {app.btn_flash, "btn_flash"},
+                                                              {app.badge, "badge"},
+                                                              {app.lbl_status, "lbl_status"},
+                                                              {app.progress, "progress"},
+                                                              {app.btn_details, "btn_details"},
+                                                              {app.details_text, "details_text"},
+                                                              {app.lbl_footer, "lbl_footer"}};
+        for (const auto& [widget, name] : widgets) {
+            QCOMPARE(app.findChildren<QWidget*>(QLatin1String(name)), QList<QWidget*>{widget});
+        }
+    }
 
     void frame()
     {
