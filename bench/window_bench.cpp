@@ -103,13 +103,14 @@ FloodResult flood(qint64 bytes, bool lines)
     if (package.isEmpty())
         qFatal("halvorn_window_bench: could not write the package");
     window.dialogs.files_to_choose = {package};
-    app.btn_browse->click();
+    ui(app).btn_browse->click();
     app.show();
     app.toggle_details();
 
     FloodResult result;
     qint64 last_change = 0;
-    QObject::connect(app.details_text->document(), &QTextDocument::contentsChanged, [&] { last_change = now_ns(); });
+    QObject::connect(ui(app).details_text->document(), &QTextDocument::contentsChanged,
+                     [&] { last_change = now_ns(); });
 
     // The longest the event loop went without running a 1 ms timer: no pump run, paint or
     // layout can have taken longer.
@@ -123,13 +124,13 @@ FloodResult flood(qint64 bytes, bool lines)
 
     QElapsedTimer total;
     total.start();
-    app.btn_flash->click();
+    ui(app).btn_flash->click();
     since_tick.start();
     ticker.start();
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!app.running)
+        if (!app.is_running())
             loop.quit();
     });
     poll.start(5);
@@ -140,9 +141,9 @@ FloodResult flood(qint64 bytes, bool lines)
     QFile done(done_file);
     if (done.open(QIODevice::ReadOnly))
         result.last_byte_to_shown_ms = (last_change - done.readAll().trimmed().toLongLong()) / 1e6;
-    result.shown_chars = app.details_text->document()->characterCount();
-    if (app.worker.joinable())
-        app.worker.join();
+    result.shown_chars = ui(app).details_text->document()->characterCount();
+    if (app.job_thread_joinable())
+        app.wait_for_job();
     qunsetenv("FAKE_WRITE_FLOOD");
     qunsetenv("FAKE_WRITE_FLOOD_LINES");
     qunsetenv("FAKE_DONE_FILE");

@@ -2,8 +2,8 @@
 
 #include "core/constants.h"
 #include "texts/accessible_texts.h"
+#include "texts/catalogue.h"
 #include "ui/looks.h"
-#include "ui/programmer_app.h"
 #include "ui/wrap_label.h"
 
 #include <QAccessible>
@@ -25,10 +25,7 @@ namespace {
 
 Announcer announcer = QAccessible::updateAccessibility;
 
-QString said(const ProgrammerApp& window, const char* key)
-{
-    return accessible_text(window.lang.get(), QLatin1String(key));
-}
+QString said(const AccessibleState& state, const char* key) { return accessible_text(state.lang, QLatin1String(key)); }
 
 // Setting a name or description tells assistive technology each time, so only changes are set.
 void name(QWidget* widget, const QString& text)
@@ -71,8 +68,7 @@ bool presses(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || 
 // the keyboard is used in the window and go when the pointer is, as Windows and browsers do.
 class KeyboardUse : public QObject {
 public:
-    KeyboardUse(ProgrammerApp& window, QList<QWidget*> marked)
-        : QObject(&window), _window(window), _marked(std::move(marked))
+    KeyboardUse(QWidget& window, QList<QWidget*> marked) : QObject(&window), _window(window), _marked(std::move(marked))
     {
         qApp->installEventFilter(this);
     }
@@ -122,7 +118,7 @@ private:
             show_focus_marks(widget, shown);
     }
 
-    ProgrammerApp& _window;
+    QWidget& _window;
     const QList<QWidget*> _marked;
     bool _shown = false;
 };
@@ -135,97 +131,95 @@ const char* dot_text_key(DotState state)
     return keys[static_cast<int>(state)];
 }
 
-void describe_progress(ProgrammerApp& window)
+}  // namespace
+
+void describe_progress(const AccessibleParts& parts, const AccessibleState& state)
 {
     description(
-        window.progress,
-        fill(said(window, "progress_value"), QStringLiteral("percent"), QString::number(window.progress->value())));
+        parts.progress,
+        fill(said(state, "progress_value"), QStringLiteral("percent"), QString::number(parts.progress->value())));
 }
-
-}  // namespace
 
 void set_announcer(Announcer announce) { announcer = announce ? announce : QAccessible::updateAccessibility; }
 
-void make_keyboard_friendly(ProgrammerApp& window)
+void make_keyboard_friendly(const AccessibleParts& parts)
 {
-    const QList<QWidget*> reading_order{window.rb_ru,      window.rb_en,       window.ent_zip,
-                                        window.btn_browse, window.cmb_port,    window.btn_refresh,
-                                        window.btn_flash,  window.btn_details, window.details_text};
+    const QList<QWidget*> reading_order{parts.rb_ru,      parts.rb_en,       parts.ent_zip,
+                                        parts.btn_browse, parts.cmb_port,    parts.btn_refresh,
+                                        parts.btn_flash,  parts.btn_details, parts.details_text};
     for (qsizetype at = 1; at < reading_order.size(); ++at)
         QWidget::setTabOrder(reading_order.at(at - 1), reading_order.at(at));
 
-    new KeyboardUse(window, reading_order);
-    auto* enter = new EnterPresses(&window);
+    new KeyboardUse(*parts.window, reading_order);
+    auto* enter = new EnterPresses(parts.window);
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-             window.rb_ru, window.rb_en, window.btn_browse, window.btn_refresh, window.btn_flash, window.btn_details})
+             parts.rb_ru, parts.rb_en, parts.btn_browse, parts.btn_refresh, parts.btn_flash, parts.btn_details})
         button->installEventFilter(enter);
 
     // The log is read-only: Tab leaves it instead of being swallowed, and a frame in the panel's own
     // colour turns blue while it has the keyboard's focus.
-    window.details_text->setTabChangesFocus(true);
-    window.details_text->setStyleSheet(window.details_text->styleSheet() +
-                                       QStringLiteral(" QPlainTextEdit { border: 2px solid #1f2937; }"
-                                                      " QPlainTextEdit%1 { border-color: #60a5fa; }")
-                                           .arg(focus_marked()));
+    parts.details_text->setTabChangesFocus(true);
+    parts.details_text->setStyleSheet(parts.details_text->styleSheet() +
+                                      QStringLiteral(" QPlainTextEdit { border: 2px solid #1f2937; }"
+                                                     " QPlainTextEdit%1 { border-color: #60a5fa; }")
+                                          .arg(focus_marked()));
 
     // On Linux a chooser's accessible name is its current entry; its label comes from this relation.
-    window.lbl_firmware->setBuddy(window.ent_zip);
-    window.lbl_port->setBuddy(window.cmb_port);
-
-    QObject::connect(window.progress, &QProgressBar::valueChanged, &window, [&window] { describe_progress(window); });
+    parts.lbl_firmware->setBuddy(parts.ent_zip);
+    parts.lbl_port->setBuddy(parts.cmb_port);
 }
 
-void describe_window(ProgrammerApp& window)
+void describe_window(const AccessibleParts& parts, const AccessibleState& state)
 {
-    const QString language = said(window, "language_description");
-    name(window.rb_ru, said(window, "language_ru"));
-    description(window.rb_ru, language);
-    name(window.rb_en, said(window, "language_en"));
-    description(window.rb_en, language);
-    name(window.ent_zip, window.t(QStringLiteral("firmware")));
-    description(window.ent_zip, said(window, "zip_description"));
-    name(window.cmb_port, window.t(QStringLiteral("port")));
-    description(window.cmb_port, said(window, "port_description"));
-    name(window.progress, said(window, "progress"));
-    describe_progress(window);
-    name(window.details_text, said(window, "log"));
-    description(window.details_text, said(window, "log_description"));
-    describe_dot(window);
-    describe_status(window);
-    describe_details_button(window);
+    const QString language = said(state, "language_description");
+    name(parts.rb_ru, said(state, "language_ru"));
+    description(parts.rb_ru, language);
+    name(parts.rb_en, said(state, "language_en"));
+    description(parts.rb_en, language);
+    name(parts.ent_zip, text(state.lang, QStringLiteral("firmware")));
+    description(parts.ent_zip, said(state, "zip_description"));
+    name(parts.cmb_port, text(state.lang, QStringLiteral("port")));
+    description(parts.cmb_port, said(state, "port_description"));
+    name(parts.progress, said(state, "progress"));
+    describe_progress(parts, state);
+    name(parts.details_text, said(state, "log"));
+    description(parts.details_text, said(state, "log_description"));
+    describe_dot(parts, state);
+    describe_status(parts, state);
+    describe_details_button(parts, state);
 }
 
-void describe_dot(ProgrammerApp& window)
+void describe_dot(const AccessibleParts& parts, const AccessibleState& state)
 {
-    name(window.device_dot,
-         fill(said(window, "device_dot"), QStringLiteral("state"), said(window, dot_text_key(window.dot_state()))));
+    name(parts.device_dot,
+         fill(said(state, "device_dot"), QStringLiteral("state"), said(state, dot_text_key(state.dot))));
 }
 
-void describe_status(ProgrammerApp& window)
+void describe_status(const AccessibleParts& parts, const AccessibleState& state)
 {
-    const QString version = window.version_var.get();
-    name(window.lbl_version_value,
-         fill(said(window, "version_value"), QStringLiteral("version"),
-              version == QString::fromUtf16(NO_VERSION) ? said(window, "version_unknown") : version));
+    const QString version = state.version;
+    name(parts.lbl_version_value,
+         fill(said(state, "version_value"), QStringLiteral("version"),
+              version == QString::fromUtf16(NO_VERSION) ? said(state, "version_unknown") : version));
 
-    name(window.badge, fill(said(window, "status_badge"), QStringLiteral("badge"), window.badge_var.get()));
-    const QString line = window.status_var.get();
-    if (window.badge->accessibleDescription() == line)
+    name(parts.badge, fill(said(state, "status_badge"), QStringLiteral("badge"), state.badge));
+    const QString line = state.status;
+    if (parts.badge->accessibleDescription() == line)
         return;
-    description(window.badge, line);
+    description(parts.badge, line);
     // The status line is a live part: a change is read out without the user going to look for it.
-    QAccessibleEvent changed(window.lbl_status, QAccessible::NameChanged);
+    QAccessibleEvent changed(parts.lbl_status, QAccessible::NameChanged);
     announcer(&changed);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent announcement(window.lbl_status, line);
+    QAccessibleAnnouncementEvent announcement(parts.lbl_status, line);
     announcer(&announcement);
 #endif
 }
 
-void describe_details_button(ProgrammerApp& window)
+void describe_details_button(const AccessibleParts& parts, const AccessibleState& state)
 {
-    name(window.btn_details, window.t(QStringLiteral("details")));
-    description(window.btn_details, said(window, window.details_visible ? "details_hide" : "details_show"));
+    name(parts.btn_details, text(state.lang, QStringLiteral("details")));
+    description(parts.btn_details, said(state, state.details_visible ? "details_hide" : "details_show"));
 }
 
 }  // namespace halvorn

@@ -125,6 +125,17 @@ void ProgrammerApp::set_running(bool is_running)
 
 void ProgrammerApp::_drain_queue() { _pump.drain(); }
 
+void ProgrammerApp::wait_for_job()
+{
+    if (worker.joinable())
+        worker.join();
+}
+
+void ProgrammerApp::set_thread_starter(std::function<std::thread(std::function<void()>)> starter)
+{
+    start_thread = std::move(starter);
+}
+
 void ProgrammerApp::_handle(const UiMessage& message)
 {
     switch (message.kind) {

@@ -46,7 +46,7 @@ bool PackageDrop::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragMove: {
         // Refused drags show the "no drop" cursor: during a flash, as the disabled browse button.
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!_window.running && dropped_file(*drag->mimeData()))
+        if (!_window.is_running() && dropped_file(*drag->mimeData()))
             drag->acceptProposedAction();
         else
             drag->ignore();
@@ -55,14 +55,14 @@ bool PackageDrop::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const std::optional<QString> file = dropped_file(*drop->mimeData());
-        if (_window.running || !file) {
+        if (_window.is_running() || !file) {
             drop->ignore();
             return true;
         }
         drop->acceptProposedAction();
         // A box opened inside the drop would keep the dragging program (the file manager) waiting.
         QTimer::singleShot(0, &_window, [window = &_window, path = *file] {
-            if (!window->running)
+            if (!window->is_running())
                 window->choose_zip(path);
         });
         return true;

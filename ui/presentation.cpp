@@ -62,7 +62,7 @@ void ProgrammerApp::_apply_language()
     if (!running)
         _set_status(StatusKind::ready);
     refresh_ports(true);
-    describe_window(*this);
+    describe_window(_accessible_parts(), _accessible_state());
 }
 
 void ProgrammerApp::_show_device_line()
@@ -79,14 +79,14 @@ void ProgrammerApp::_set_status(StatusKind kind, const QString& text)
     set_state(badge, badge_state(kind));
     const bool own_text = kind == StatusKind::working && !text.isEmpty();
     status_var.set(own_text ? text : t(QLatin1String(texts.line_key)));
-    describe_status(*this);
+    describe_status(_accessible_parts(), _accessible_state());
 }
 
 void ProgrammerApp::_set_dot(DotState state)
 {
     _dot = state;
     set_state(device_dot, dot_state_name(state));
-    describe_dot(*this);
+    describe_dot(_accessible_parts(), _accessible_state());
 }
 
 void ProgrammerApp::refresh_ports(bool keep_selection)
@@ -164,7 +164,33 @@ void ProgrammerApp::_show_details_button()
 {
     btn_details->setText((details_visible ? QStringLiteral("\u25BC ") : QStringLiteral("\u25B6 ")) +
                          t(QStringLiteral("details")));
-    describe_details_button(*this);
+    describe_details_button(_accessible_parts(), _accessible_state());
+}
+
+AccessibleParts ProgrammerApp::_accessible_parts() const
+{
+    return {const_cast<ProgrammerApp*>(this),
+            rb_ru,
+            rb_en,
+            lbl_firmware,
+            ent_zip,
+            btn_browse,
+            lbl_port,
+            cmb_port,
+            btn_refresh,
+            device_dot,
+            btn_flash,
+            badge,
+            lbl_status,
+            lbl_version_value,
+            progress,
+            btn_details,
+            details_text};
+}
+
+AccessibleState ProgrammerApp::_accessible_state() const
+{
+    return {lang.get(), version_var.get(), badge_var.get(), status_var.get(), _dot, details_visible};
 }
 
 }  // namespace halvorn

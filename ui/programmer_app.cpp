@@ -92,13 +92,15 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
 
     _setup_styles();
     _build_ui();
-    make_keyboard_friendly(*this);
+    make_keyboard_friendly(_accessible_parts());
+    connect(progress, &QProgressBar::valueChanged, this,
+            [this] { describe_progress(_accessible_parts(), _accessible_state()); });
     _bind_values();
     _apply_language();
     refresh_ports(false);
     new PackageDrop(*this);
-    port_watcher = new PortWatcher(*this, _ports);
-    connect(port_watcher, &PortWatcher::follow, this, &ProgrammerApp::follow_ports);
+    _watcher = new PortWatcher(*this, _ports);
+    connect(_watcher, &PortWatcher::follow, this, &ProgrammerApp::follow_ports);
 
     connect(&_pump, &JobPump::logged, this, &ProgrammerApp::log);
     connect(&_pump, &JobPump::arrived, this, &ProgrammerApp::_handle);

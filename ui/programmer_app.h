@@ -4,6 +4,7 @@
 #include "core/ui_message.h"
 #include "ports/port_rules.h"
 #include "texts/catalogue.h"
+#include "ui/accessibility.h"
 #include "ui/bound_value.h"
 #include "ui/dialogs.h"
 #include "ui/job_pump.h"
@@ -69,13 +70,30 @@ public:
     void _drain_queue();
     void on_close(QCloseEvent* event);
 
-    // The device dot's state, and its colour "#rrggbb".
+    // What the window shows and holds, for the parts and tests that look at it. Its widgets are
+    // found by their names (objectName), as findChild<QPushButton*>("btn_flash").
     DotState dot_state() const { return _dot; }
-    QString device_dot_color() const { return dot_color(_dot); }
-    // The badge's background and text colours.
+    QString device_dot_color() const { return dot_color(_dot); }  // "#rrggbb"
     QString badge_background() const { return _badge_colors.first; }
     QString badge_foreground() const { return _badge_colors.second; }
+    QString language() const { return lang.get(); }
+    QString package() const { return zip_var.get(); }
+    QString version() const { return version_var.get(); }
+    QString port_text() const { return port_var.get(); }
+    bool is_running() const { return running; }
+    bool details_shown() const { return details_visible; }
+    const std::optional<QString>& detected() const { return detected_port; }
+    PortWatcher* port_watcher() const { return _watcher; }
 
+    // The flash job's side: where its messages arrive (tests put their own), whether its thread is
+    // still to be joined, waiting for it, and how its thread is started (tests put in one that
+    // fails the way the system can).
+    UiQueue& job_queue() { return ui_queue; }
+    bool job_thread_joinable() const { return worker.joinable(); }
+    void wait_for_job();
+    void set_thread_starter(std::function<std::thread(std::function<void()>)> starter);
+
+private:
     // Bound values.
     BoundValue<QString> lang{LANG_RU};
     BoundValue<QString> zip_var{QString()};
@@ -86,22 +104,19 @@ public:
     BoundValue<double> progress_var{0.0};
     BoundValue<QString> badge_var{QString()};
 
-private:
     // Before the fields below that refer into it.
     JobPump _pump;
 
-public:
     // Plain fields.
     bool running = false;
     UiQueue& ui_queue = _pump.queue;
     bool details_visible = false;
     std::optional<QString> detected_port;
     std::thread& worker = _pump.worker;
-    // Starts the job's thread; tests put in one that fails the way the system can.
     std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> job) {
         return std::thread(std::move(job));
     };
-    PortWatcher* port_watcher = nullptr;  // follows boards plugged in and out
+    PortWatcher* _watcher = nullptr;  // follows boards plugged in and out
 
     // Widgets.
     QLabel* lbl_subtitle = nullptr;
@@ -142,6 +157,8 @@ private:
     void _handle(const UiMessage& message);
     void _show_port_lister_missing();
     void _show_ports(const QList<PortRecord>& records, const QString& device);
+    AccessibleParts _accessible_parts() const;
+    AccessibleState _accessible_state() const;
 
     const PortSource& _ports;
     CountedDialogs _dialogs;

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,11 +24,11 @@ QString shown_after_start(const QString& argument)
     int argc = argument.isEmpty() ? 1 : 2;
     QString shown;
     halvorn::run_program(argc, argv, [&shown](halvorn::ProgrammerApp& window) {
-        if (!window.ent_zip->text().isEmpty())
+        if (!window.package().isEmpty())
             shown = QStringLiteral("<before show>");
         QTimer::singleShot(300, &window, [&window, &shown] {
             if (shown.isEmpty())
-                shown = window.ent_zip->text();
+                shown = window.package();
             window.close();
         });
     });

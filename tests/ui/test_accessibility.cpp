@@ -130,36 +130,36 @@ private slots:
         WindowFixture fixture({port("COM3")});
         ProgrammerApp& app = *fixture.app;
         // Switched away and back, so the texts follow the language buttons.
-        (lang == "ru" ? app.rb_en : app.rb_ru)->click();
-        (lang == "ru" ? app.rb_ru : app.rb_en)->click();
+        (lang == "ru" ? ui(app).rb_en : ui(app).rb_ru)->click();
+        (lang == "ru" ? ui(app).rb_ru : ui(app).rb_en)->click();
         const auto said = [&](const char* key) { return accessible_text(lang, key); };
 
-        QCOMPARE(name_of(app.rb_ru), said("language_ru"));
-        QCOMPARE(name_of(app.rb_en), said("language_en"));
-        QCOMPARE(description_of(app.rb_en), said("language_description"));
-        QCOMPARE(name_of(app.ent_zip), text(lang, "firmware"));
-        QCOMPARE(description_of(app.ent_zip), said("zip_description"));
-        QCOMPARE(app.cmb_port->accessibleName(), text(lang, "port"));
-        QCOMPARE(labels_of(app.cmb_port), QStringList{text(lang, "port")});
-        QCOMPARE(labels_of(app.ent_zip), QStringList{text(lang, "firmware")});
-        QCOMPARE(description_of(app.cmb_port), said("port_description"));
-        QCOMPARE(name_of(app.device_dot), fill(said("device_dot"), "state", said("dot_unchecked")));
-        QCOMPARE(name_of(app.badge), fill(said("status_badge"), "badge", text(lang, "ready_badge")));
-        QCOMPARE(description_of(app.badge), text(lang, "status_ready"));
-        QCOMPARE(name_of(app.lbl_status), text(lang, "status_ready"));
-        QCOMPARE(name_of(app.progress), said("progress"));
-        QCOMPARE(description_of(app.progress), fill(said("progress_value"), "percent", "0"));
-        QCOMPARE(name_of(app.details_text), said("log"));
-        QCOMPARE(description_of(app.details_text), said("log_description"));
-        QCOMPARE(name_of(app.btn_details), text(lang, "details"));
-        QCOMPARE(description_of(app.btn_details), said("details_show"));
-        QCOMPARE(name_of(app.lbl_version_value), fill(said("version_value"), "version", said("version_unknown")));
-        app.btn_details->click();
-        QCOMPARE(description_of(app.btn_details), said("details_hide"));
+        QCOMPARE(name_of(ui(app).rb_ru), said("language_ru"));
+        QCOMPARE(name_of(ui(app).rb_en), said("language_en"));
+        QCOMPARE(description_of(ui(app).rb_en), said("language_description"));
+        QCOMPARE(name_of(ui(app).ent_zip), text(lang, "firmware"));
+        QCOMPARE(description_of(ui(app).ent_zip), said("zip_description"));
+        QCOMPARE(ui(app).cmb_port->accessibleName(), text(lang, "port"));
+        QCOMPARE(labels_of(ui(app).cmb_port), QStringList{text(lang, "port")});
+        QCOMPARE(labels_of(ui(app).ent_zip), QStringList{text(lang, "firmware")});
+        QCOMPARE(description_of(ui(app).cmb_port), said("port_description"));
+        QCOMPARE(name_of(ui(app).device_dot), fill(said("device_dot"), "state", said("dot_unchecked")));
+        QCOMPARE(name_of(ui(app).badge), fill(said("status_badge"), "badge", text(lang, "ready_badge")));
+        QCOMPARE(description_of(ui(app).badge), text(lang, "status_ready"));
+        QCOMPARE(name_of(ui(app).lbl_status), text(lang, "status_ready"));
+        QCOMPARE(name_of(ui(app).progress), said("progress"));
+        QCOMPARE(description_of(ui(app).progress), fill(said("progress_value"), "percent", "0"));
+        QCOMPARE(name_of(ui(app).details_text), said("log"));
+        QCOMPARE(description_of(ui(app).details_text), said("log_description"));
+        QCOMPARE(name_of(ui(app).btn_details), text(lang, "details"));
+        QCOMPARE(description_of(ui(app).btn_details), said("details_show"));
+        QCOMPARE(name_of(ui(app).lbl_version_value), fill(said("version_value"), "version", said("version_unknown")));
+        ui(app).btn_details->click();
+        QCOMPARE(description_of(ui(app).btn_details), said("details_hide"));
 
         fixture.dialogs.files_to_choose = {write_good_package(_files.path(), "station_v4.2.0.zip")};
-        app.btn_browse->click();
-        QCOMPARE(name_of(app.lbl_version_value), fill(said("version_value"), "version", "V4.2.0"));
+        ui(app).btn_browse->click();
+        QCOMPARE(name_of(ui(app).lbl_version_value), fill(said("version_value"), "version", "V4.2.0"));
     }
 
     void dot_meaning()
@@ -167,56 +167,56 @@ private slots:
         FakeTool tool;
         WindowFixture fixture({port("COM3")}, FakeTool::path());
         ProgrammerApp& app = *fixture.app;
-        app.rb_en->click();
+        ui(app).rb_en->click();
         const auto dot = [](const char* state) {
             return fill(accessible_text("en", "device_dot"), "state", accessible_text("en", state));
         };
         fixture.dialogs.files_to_choose = {write_good_package(_files.path())};
-        app.btn_browse->click();
-        app.btn_flash->click();
-        QCOMPARE(name_of(app.device_dot), dot("dot_checking"));
-        QTRY_VERIFY(!app.running);
-        QCOMPARE(name_of(app.device_dot), dot("dot_detected"));
-        app.ui_queue.put(UiMessageKind::device_error, "COM3");
+        ui(app).btn_browse->click();
+        ui(app).btn_flash->click();
+        QCOMPARE(name_of(ui(app).device_dot), dot("dot_checking"));
+        QTRY_VERIFY(!app.is_running());
+        QCOMPARE(name_of(ui(app).device_dot), dot("dot_detected"));
+        app.job_queue().put(UiMessageKind::device_error, "COM3");
         app._drain_queue();
-        QCOMPARE(name_of(app.device_dot), dot("dot_failed"));
-        app.btn_refresh->click();
-        QCOMPARE(name_of(app.device_dot), dot("dot_unchecked"));
+        QCOMPARE(name_of(ui(app).device_dot), dot("dot_failed"));
+        ui(app).btn_refresh->click();
+        QCOMPARE(name_of(ui(app).device_dot), dot("dot_unchecked"));
     }
 
     void progress_value()
     {
         WindowFixture fixture;
         ProgrammerApp& app = *fixture.app;
-        app.ui_queue.put_progress(45.4);
+        app.job_queue().put_progress(45.4);
         app._drain_queue();
-        QCOMPARE(description_of(app.progress), QString::fromUtf8("Выполнено 45 %"));
-        app.rb_en->click();
-        QCOMPARE(description_of(app.progress), QString("45% done"));
+        QCOMPARE(description_of(ui(app).progress), QString::fromUtf8("Выполнено 45 %"));
+        ui(app).rb_en->click();
+        QCOMPARE(description_of(ui(app).progress), QString("45% done"));
     }
 
     void status_announced()
     {
         WindowFixture fixture;
         ProgrammerApp& app = *fixture.app;
-        app.rb_en->click();
+        ui(app).rb_en->click();
         set_announcer(record);
 
-        app.ui_queue.put(UiMessageKind::success, QString());
+        app.job_queue().put(UiMessageKind::success, QString());
         app._drain_queue();
         const QString done = text("en", "status_success");
         QCOMPARE(done, QString("Done! Firmware was written successfully."));
-        QCOMPARE(names_sent_by(app.lbl_status, QAccessible::NameChanged).count(done), 1);
-        QCOMPARE(name_of(app.badge), "Status: " + text("en", "success_badge"));
-        QCOMPARE(description_of(app.badge), done);
+        QCOMPARE(names_sent_by(ui(app).lbl_status, QAccessible::NameChanged).count(done), 1);
+        QCOMPARE(name_of(ui(app).badge), "Status: " + text("en", "success_badge"));
+        QCOMPARE(description_of(ui(app).badge), done);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-        QCOMPARE(names_sent_by(app.lbl_status, QAccessible::Announcement).count(done), 1);
+        QCOMPARE(names_sent_by(ui(app).lbl_status, QAccessible::Announcement).count(done), 1);
 #endif
 
         // The same status again tells nothing new.
         sent.clear();
         app._set_status(StatusKind::success);
-        QCOMPARE(names_sent_by(app.lbl_status, QAccessible::NameChanged), QStringList());
+        QCOMPARE(names_sent_by(ui(app).lbl_status, QAccessible::NameChanged), QStringList());
         set_announcer(nullptr);
     }
 
@@ -235,25 +235,27 @@ private slots:
         WindowFixture fixture({port("COM3")});
         ProgrammerApp& app = *fixture.app;
         if (english)
-            app.rb_en->click();
+            ui(app).rb_en->click();
         if (details)
             app.toggle_details();
         show_active(app);
 
         // The focus chain holds every control in reading order.
-        QList<QWidget*> reading{app.rb_ru,       app.rb_en,     app.ent_zip,     app.btn_browse,  app.cmb_port,
-                                app.btn_refresh, app.btn_flash, app.btn_details, app.details_text};
+        QList<QWidget*> reading{ui(app).rb_ru,      ui(app).rb_en,       ui(app).ent_zip,
+                                ui(app).btn_browse, ui(app).cmb_port,    ui(app).btn_refresh,
+                                ui(app).btn_flash,  ui(app).btn_details, ui(app).details_text};
         QList<QWidget*> chain;
-        for (QWidget* widget = app.rb_ru->nextInFocusChain(); widget != app.rb_ru; widget = widget->nextInFocusChain())
+        for (QWidget* widget = ui(app).rb_ru->nextInFocusChain(); widget != ui(app).rb_ru;
+             widget = widget->nextInFocusChain())
             if (reading.contains(widget))
                 chain.append(widget);
         QCOMPARE(chain, reading.mid(1));
 
         // Tab stops once on the language switch (the arrows move inside it), as in any radio group.
-        QRadioButton* language = english ? app.rb_en : app.rb_ru;
-        reading.removeOne(english ? app.rb_ru : app.rb_en);
+        QRadioButton* language = english ? ui(app).rb_en : ui(app).rb_ru;
+        reading.removeOne(english ? ui(app).rb_ru : ui(app).rb_en);
         if (!details)
-            reading.removeOne(app.details_text);
+            reading.removeOne(ui(app).details_text);
         language->setFocus(Qt::TabFocusReason);
         QList<QWidget*> visited{QApplication::focusWidget()};
         for (qsizetype step = 1; step <= reading.size(); ++step) {
@@ -281,20 +283,20 @@ private slots:
         WindowFixture fixture({port("COM3")});
         ProgrammerApp& app = *fixture.app;
         show_active(app);
-        QAbstractButton* pressed = button == "details" ? static_cast<QAbstractButton*>(app.btn_details)
-            : button == "flash"                        ? static_cast<QAbstractButton*>(app.btn_flash)
-                                                       : static_cast<QAbstractButton*>(app.rb_en);
+        QAbstractButton* pressed = button == "details" ? static_cast<QAbstractButton*>(ui(app).btn_details)
+            : button == "flash"                        ? static_cast<QAbstractButton*>(ui(app).btn_flash)
+                                                       : static_cast<QAbstractButton*>(ui(app).rb_en);
         pressed->setFocus(Qt::TabFocusReason);
         QSignalSpy clicked(pressed, &QAbstractButton::clicked);
         QTest::keyClick(pressed, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
         QCOMPARE(clicked.count(), 1);
         if (button == "details")
-            QVERIFY(app.details_visible);
+            QVERIFY(app.details_shown());
         else if (button == "flash")
             QCOMPARE(fixture.dialogs.boxes(),
                      QStringList{"warning|" + text("ru", "zip_missing_title") + "|" + text("ru", "zip_missing")});
         else
-            QCOMPARE(app.lang.get(), QString("en"));
+            QCOMPARE(app.language(), QString("en"));
     }
 
     void focus_shows()
@@ -304,10 +306,11 @@ private slots:
         app.toggle_details();
         show_active(app);
         // Styles draw the focus once the keyboard has moved it, as a Tab does.
-        app.rb_ru->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(app.rb_ru, Qt::Key_Tab);
-        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.ent_zip, app.btn_browse, app.cmb_port, app.btn_refresh,
-                                                app.btn_flash, app.btn_details, app.details_text}) {
+        ui(app).rb_ru->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(ui(app).rb_ru, Qt::Key_Tab);
+        for (QWidget* control :
+             QList<QWidget*>{ui(app).rb_ru, ui(app).ent_zip, ui(app).btn_browse, ui(app).cmb_port, ui(app).btn_refresh,
+                             ui(app).btn_flash, ui(app).btn_details, ui(app).details_text}) {
             app.setFocus();
             QTRY_VERIFY(!control->hasFocus());
             const QImage without = control->grab().toImage();
@@ -317,12 +320,14 @@ private slots:
         }
 
         // The flash button's own style has no frame: with the focus its edge turns dark, plain to see.
-        const auto edge = [&app] { return app.btn_flash->grab().toImage().pixelColor(1, app.btn_flash->height() / 2); };
-        app.btn_flash->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(app.btn_flash->hasFocus());
+        const auto edge = [&app] {
+            return ui(app).btn_flash->grab().toImage().pixelColor(1, ui(app).btn_flash->height() / 2);
+        };
+        ui(app).btn_flash->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ui(app).btn_flash->hasFocus());
         QCOMPARE(edge().name(), QString("#0b1f3d"));
-        app.btn_browse->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(!app.btn_flash->hasFocus());
+        ui(app).btn_browse->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!ui(app).btn_flash->hasFocus());
         QCOMPARE(edge().name(), QString("#1565c0"));
     }
 
@@ -342,16 +347,16 @@ private slots:
         show_active(app);
 
         // No package: one warning, however long the key is held.
-        app.btn_flash->setFocus(Qt::TabFocusReason);
+        ui(app).btn_flash->setFocus(Qt::TabFocusReason);
         hold_key(Qt::Key(key), 3);
         QCOMPARE(fixture.dialogs.boxes().size(), 1);
 
         // A flash under way has moved the focus on; the key's repeats press nothing there.
-        app.btn_details->setFocus(Qt::TabFocusReason);
-        QSignalSpy toggled(app.btn_details, &QAbstractButton::clicked);
+        ui(app).btn_details->setFocus(Qt::TabFocusReason);
+        QSignalSpy toggled(ui(app).btn_details, &QAbstractButton::clicked);
         hold_key(Qt::Key(key), 4);
         QCOMPARE(toggled.count(), 1);
-        QVERIFY(app.details_visible);
+        QVERIFY(app.details_shown());
 
         // Nor in a box of ours, which the repeats of the key that opened it would close at once.
         QMessageBox box(QMessageBox::Warning, "Title", "Text", QMessageBox::Ok, &app);
@@ -369,12 +374,12 @@ private slots:
         WindowFixture fixture({port("COM3")});
         ProgrammerApp& app = *fixture.app;
         show_active(app);
-        app.btn_flash->setFocus(Qt::TabFocusReason);
+        ui(app).btn_flash->setFocus(Qt::TabFocusReason);
         app.set_running(true);
-        QTRY_VERIFY(!app.btn_flash->hasFocus());
-        app.ui_queue.put(UiMessageKind::error, "esptool exit code: 2");
+        QTRY_VERIFY(!ui(app).btn_flash->hasFocus());
+        app.job_queue().put(UiMessageKind::error, "esptool exit code: 2");
         app._drain_queue();
-        QTRY_VERIFY(app.btn_flash->hasFocus());
+        QTRY_VERIFY(ui(app).btn_flash->hasFocus());
     }
 
     void focus_marks()
@@ -389,19 +394,19 @@ private slots:
         };
         // At start, with the focus given by the window rather than the keyboard, the focus is not
         // marked on the language switch nor on the flash button.
-        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.btn_flash}) {
-            const QImage unfocused = looks(control, app.btn_browse);
+        for (QWidget* control : QList<QWidget*>{ui(app).rb_ru, ui(app).btn_flash}) {
+            const QImage unfocused = looks(control, ui(app).btn_browse);
             QVERIFY(!unfocused.isNull());
             QCOMPARE(looks(control, control), unfocused);
         }
 
-        QTest::keyClick(app.btn_browse, Qt::Key_Tab);
-        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.btn_flash})
-            QVERIFY2(looks(control, control) != looks(control, app.btn_browse), qPrintable(name_of(control)));
+        QTest::keyClick(ui(app).btn_browse, Qt::Key_Tab);
+        for (QWidget* control : QList<QWidget*>{ui(app).rb_ru, ui(app).btn_flash})
+            QVERIFY2(looks(control, control) != looks(control, ui(app).btn_browse), qPrintable(name_of(control)));
 
-        QTest::mouseClick(app.lbl_footer, Qt::LeftButton);
-        for (QWidget* control : QList<QWidget*>{app.rb_ru, app.btn_flash})
-            QVERIFY2(looks(control, control) == looks(control, app.btn_browse), qPrintable(name_of(control)));
+        QTest::mouseClick(ui(app).lbl_footer, Qt::LeftButton);
+        for (QWidget* control : QList<QWidget*>{ui(app).rb_ru, ui(app).btn_flash})
+            QVERIFY2(looks(control, control) == looks(control, ui(app).btn_browse), qPrintable(name_of(control)));
     }
 };
 

@@ -45,7 +45,7 @@ QString en(const char* key) { return text("en", key); }
 
 QList<QWidget*> locked_controls(ProgrammerApp& app)
 {
-    return {app.btn_flash, app.btn_browse, app.btn_refresh, app.rb_ru, app.rb_en, app.cmb_port};
+    return {ui(app).btn_flash, ui(app).btn_browse, ui(app).btn_refresh, ui(app).rb_ru, ui(app).rb_en, ui(app).cmb_port};
 }
 
 }  // namespace
@@ -62,11 +62,11 @@ class TestBehaviour : public QObject {
     {
         auto fixture = std::make_unique<WindowFixture>(
             QList<PortRecord>{port("COM5", "USB JTAG/serial debug unit", 0x303A)}, FakeTool::path());
-        fixture->app->rb_en->click();
+        ui(*fixture->app).rb_en->click();
         const QString package = write_good_package(_files.path());
         fixture->dialogs.files_to_choose = {package};
-        fixture->app->btn_browse->click();
-        if (package.isEmpty() || fixture->app->zip_var.get() != QDir::toNativeSeparators(package)) {
+        ui(*fixture->app).btn_browse->click();
+        if (package.isEmpty() || fixture->app->package() != QDir::toNativeSeparators(package)) {
             qWarning("the package was not chosen: %s", qPrintable(fixture->dialogs.boxes().join(' ')));
             return nullptr;
         }
@@ -76,7 +76,7 @@ class TestBehaviour : public QObject {
 
     static bool finished(const WindowFixture& fixture)
     {
-        return !fixture.app->running && !fixture.dialogs.boxes().isEmpty();
+        return !fixture.app->is_running() && !fixture.dialogs.boxes().isEmpty();
     }
 
 private slots:
@@ -112,16 +112,16 @@ private slots:
                                          "out/" + firmware})));
         app._set_status(StatusKind::error);
         fixture.dialogs.files_to_choose = {path};
-        app.btn_browse->click();
+        ui(app).btn_browse->click();
 
         QCOMPARE(fixture.dialogs.calls.size(), 1);
         const DialogCall& open = fixture.dialogs.calls.first();
         QCOMPARE(open.title, text("ru", "select_zip"));
         QCOMPARE(open.text, text("ru", "zip_filter") + " (*.zip);;" + text("ru", "all_files") + " (*.*)");
-        QCOMPARE(app.zip_var.get(), QDir::toNativeSeparators(path));
-        QCOMPARE(app.ent_zip->text(), QDir::toNativeSeparators(path));
-        QCOMPARE(app.lbl_version_value->text(), version);
-        QCOMPARE(app.badge->text(), text("ru", "ready_badge"));
+        QCOMPARE(app.package(), QDir::toNativeSeparators(path));
+        QCOMPARE(ui(app).ent_zip->text(), QDir::toNativeSeparators(path));
+        QCOMPARE(ui(app).lbl_version_value->text(), version);
+        QCOMPARE(ui(app).badge->text(), text("ru", "ready_badge"));
     }
 
     void rejected_package_data()
@@ -146,8 +146,8 @@ private slots:
         auto fixture = ready_window();
         QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
-        const QString chosen = app.zip_var.get();
-        const QString version = app.version_var.get();
+        const QString chosen = app.package();
+        const QString version = app.version();
 
         const QString bad = QDir(_files.path()).filePath("bad.zip");
         if (members.isEmpty()) {
@@ -159,22 +159,22 @@ private slots:
         }
         app._set_status(StatusKind::success);
         fixture->dialogs.files_to_choose = {bad};
-        app.btn_browse->click();
+        ui(app).btn_browse->click();
 
         QCOMPARE(fixture->dialogs.boxes(), QStringList{box});
-        QCOMPARE(app.zip_var.get(), chosen);
-        QCOMPARE(app.version_var.get(), version);
-        QCOMPARE(app.badge->text(), en("success_badge"));
+        QCOMPARE(app.package(), chosen);
+        QCOMPARE(app.version(), version);
+        QCOMPARE(ui(app).badge->text(), en("success_badge"));
 
         // Cancelling the dialog changes nothing either.
         fixture->dialogs.calls.clear();
-        app.btn_browse->click();
+        ui(app).btn_browse->click();
         QCOMPARE(fixture->dialogs.boxes(), QStringList{});
-        QCOMPARE(app.zip_var.get(), chosen);
+        QCOMPARE(app.package(), chosen);
 
         // And the package chosen before can still be flashed.
         FakeTool tool;
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
         QCOMPARE(fixture->dialogs.boxes(), QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
     }
@@ -184,36 +184,36 @@ private slots:
         // Nothing chosen, no port, no tool: only the package warning.
         WindowFixture fixture({}, "/nonexistent/esptool.exe");
         ProgrammerApp& app = *fixture.app;
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),
                  QStringList{"warning|" + text("ru", "zip_missing_title") + "|" + text("ru", "zip_missing")});
 
         // A chosen package deleted before the press counts as none.
         const QString zip = write_good_package(_files.path(), "gone.zip");
         fixture.dialogs.files_to_choose = {zip};
-        app.btn_browse->click();
+        ui(app).btn_browse->click();
         QVERIFY(QFile::remove(zip));
         fixture.dialogs.calls.clear();
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes().value(0).section('|', 1, 1), text("ru", "zip_missing_title"));
 
         // A package, still no port.
         QVERIFY(!write_good_package(_files.path(), "gone.zip").isEmpty());
         fixture.dialogs.calls.clear();
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),
                  QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
 
         // A port, no tool: the box names the expected path.
         fixture.ports.set(QList<PortRecord>{port("COM5")});
-        app.btn_refresh->click();
+        ui(app).btn_refresh->click();
         fixture.dialogs.calls.clear();
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),
                  QStringList{"error|" + text("ru", "esptool_missing_title") + "|" +
                              fill(text("ru", "esptool_missing"), "path",
                                   QDir::toNativeSeparators("/nonexistent/esptool.exe"))});
-        QVERIFY(!app.running);
+        QVERIFY(!app.is_running());
     }
 
     void successful_flash()
@@ -227,25 +227,25 @@ private slots:
         tool.set("CHECK", "SLEEP_MS", "400");
         app.log("old log\n");
 
-        app.btn_flash->click();
-        QVERIFY(app.running);
+        ui(app).btn_flash->click();
+        QVERIFY(app.is_running());
         QCOMPARE(app.device_dot_color(), QString("#f59e0b"));
-        QCOMPARE(app.lbl_device_value->text(), en("status_checking"));
-        QCOMPARE(app.lbl_status->text(), en("status_checking"));
-        QCOMPARE(app.badge->text(), en("working_badge"));
-        QCOMPARE(app.details_text->toPlainText(), QString());
+        QCOMPARE(ui(app).lbl_device_value->text(), en("status_checking"));
+        QCOMPARE(ui(app).lbl_status->text(), en("status_checking"));
+        QCOMPARE(ui(app).badge->text(), en("working_badge"));
+        QCOMPARE(ui(app).details_text->toPlainText(), QString());
         for (QWidget* control : locked_controls(app))
             QVERIFY2(!control->isEnabled(), control->metaObject()->className());
-        QVERIFY(app.btn_details->isEnabled());
-        app.btn_flash->click();  // a second press while running does nothing
+        QVERIFY(ui(app).btn_details->isEnabled());
+        ui(app).btn_flash->click();  // a second press while running does nothing
 
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
         QCOMPARE(fixture->dialogs.boxes(), QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
-        QCOMPARE(app.progress->value(), 100);
+        QCOMPARE(ui(app).progress->value(), 100);
         QCOMPARE(app.device_dot_color(), QString("#16a34a"));
-        QCOMPARE(app.badge->text(), en("success_badge"));
-        QCOMPARE(app.lbl_status->text(), en("status_success"));
-        QCOMPARE(app.lbl_device_value->text(), "ESP32-S3 detected on COM5");
+        QCOMPARE(ui(app).badge->text(), en("success_badge"));
+        QCOMPARE(ui(app).lbl_status->text(), en("status_success"));
+        QCOMPARE(ui(app).lbl_device_value->text(), "ESP32-S3 detected on COM5");
         for (QWidget* control : locked_controls(app))
             QVERIFY(control->isEnabled());
 
@@ -257,7 +257,7 @@ private slots:
             runs[1].mid(0, 18).join(' '),
             QString("--chip esp32s3 --port COM5 --baud 921600 --before default-reset --after hard-reset write-flash -z "
                     "--flash-mode keep --flash-freq keep --flash-size keep"));
-        const QString log = app.details_text->toPlainText();
+        const QString log = ui(app).details_text->toPlainText();
         QVERIFY(log.startsWith(FakeTool::echo(runs[0])));
         QVERIFY(log.contains("Staying in bootloader.\n\nESP32-S3 detected on COM5\n"));
         QVERIFY(log.contains("Hash of data verified."));
@@ -272,19 +272,20 @@ private slots:
         FakeTool tool;
         QVERIFY(tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id-no-board.out")));
         tool.set("CHECK", "EXIT", "2");
-        app.progress_var.set(60);
+        app.job_queue().put_progress(60);  // as a flash before this one left the bar
+        app._drain_queue();
 
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
         QCOMPARE(
             fixture->dialogs.boxes(),
             QStringList{"error|" + en("device_not_found_title") + "|" + fill(en("device_not_found"), "port", "COM5")});
-        QCOMPARE(app.progress->value(), 0);
+        QCOMPARE(ui(app).progress->value(), 0);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
-        QCOMPARE(app.lbl_device_value->text(), en("waiting_device"));
-        QCOMPARE(app.badge->text(), en("error_badge"));
-        QCOMPARE(app.lbl_status->text(), en("status_error"));
-        QVERIFY(app.btn_flash->isEnabled());
+        QCOMPARE(ui(app).lbl_device_value->text(), en("waiting_device"));
+        QCOMPARE(ui(app).badge->text(), en("error_badge"));
+        QCOMPARE(ui(app).lbl_status->text(), en("status_error"));
+        QVERIFY(ui(app).btn_flash->isEnabled());
         QCOMPARE(tool.runs().size(), 1);
     }
 
@@ -298,13 +299,13 @@ private slots:
             tool.print("WRITE", "Writing at 0x00010000 [=====>    ]  50.0% 1/2 bytes... \r\nA fatal error occurred\n"));
         tool.set("WRITE", "EXIT", "2");
 
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
         QCOMPARE(fixture->dialogs.boxes(), QStringList{"error|" + en("error_title") + "|esptool exit code: 2"});
-        QCOMPARE(app.progress->value(), 51);
+        QCOMPARE(ui(app).progress->value(), 51);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
-        QCOMPARE(app.badge->text(), en("error_badge"));
-        QVERIFY(app.btn_flash->isEnabled());
+        QCOMPARE(ui(app).badge->text(), en("error_badge"));
+        QVERIFY(ui(app).btn_flash->isEnabled());
     }
 
     void device_line_after_error_data()
@@ -325,12 +326,12 @@ private slots:
         FakeTool tool;
         tool.set(phase, "CRASH");
 
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
         QVERIFY(fixture->dialogs.boxes().first().startsWith("error|" + en("error_title") + "|"));
-        QCOMPARE(app.lbl_device_value->text(), device_line);
+        QCOMPARE(ui(app).lbl_device_value->text(), device_line);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
-        QCOMPARE(app.badge->text(), en("error_badge"));
+        QCOMPARE(ui(app).badge->text(), en("error_badge"));
     }
 
     void thread_cannot_start()
@@ -340,20 +341,20 @@ private slots:
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
         const std::system_error refusal(std::make_error_code(std::errc::resource_unavailable_try_again));
-        app.start_thread = [&](std::function<void()>) -> std::thread { throw refusal; };
+        app.set_thread_starter([&](std::function<void()>) -> std::thread { throw refusal; });
 
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QCOMPARE(fixture->dialogs.boxes(),
                  QStringList{"error|" + en("error_title") +
                              "|Could not start the flash job: " + QString::fromLocal8Bit(refusal.what())});
-        QVERIFY(!app.running);
+        QVERIFY(!app.is_running());
         for (QWidget* control : locked_controls(app))
             QVERIFY2(control->isEnabled(), qPrintable(control->metaObject()->className()));
-        QCOMPARE(app.badge->text(), en("error_badge"));
-        QCOMPARE(app.lbl_status->text(), en("status_error"));
+        QCOMPARE(ui(app).badge->text(), en("error_badge"));
+        QCOMPARE(ui(app).lbl_status->text(), en("status_error"));
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
-        QCOMPARE(app.lbl_device_value->text(), en("waiting_device"));
-        QVERIFY(!app.worker.joinable());
+        QCOMPARE(ui(app).lbl_device_value->text(), en("waiting_device"));
+        QVERIFY(!app.job_thread_joinable());
         QCOMPARE(tool.runs().size(), 0);
     }
 
@@ -363,7 +364,7 @@ private slots:
         QVERIFY(fixture);
         FakeTool tool;
         tool.set("WRITE", "SLEEP_MS", "60000");
-        fixture->app->btn_flash->click();
+        ui(*fixture->app).btn_flash->click();
         QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 2, 10000);
         QCOMPARE(job_leftovers(_temp.path()).size(), 1);
 
@@ -383,7 +384,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         FakeTool tool;
         tool.set("CHECK", "SLEEP_MS", "500");
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
 
         QVERIFY(!app.close());
         QVERIFY(app.isVisible());
@@ -403,7 +404,7 @@ private slots:
         clock.start();
         fixture.make("/nonexistent/esptool.exe");
         ProgrammerApp& app = *fixture.app;
-        QCOMPARE(app.cmb_port->count(), 0);
+        QCOMPARE(ui(app).cmb_port->count(), 0);
         QCOMPARE(fixture.dialogs.boxes(), QStringList{});
         QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.boxes().size(), 1, 2000);
         QVERIFY(clock.elapsed() >= 150);
@@ -412,9 +413,9 @@ private slots:
         const QString package = write_good_package(_files.path());
         QVERIFY(!package.isEmpty());
         fixture.dialogs.files_to_choose = {package};
-        app.btn_browse->click();
+        ui(app).btn_browse->click();
         fixture.dialogs.calls.clear();
-        app.btn_flash->click();
+        ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),
                  QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
     }
@@ -426,20 +427,20 @@ private slots:
         app.set_running(true);
         const QString chunk = QString(159, 'x') + '\n';
         for (int i = 0; i < 200000; ++i)
-            app.ui_queue.put(UiMessageKind::log, chunk);
-        app.ui_queue.put(UiMessageKind::error, "esptool exit code: 1");
+            app.job_queue().put(UiMessageKind::log, chunk);
+        app.job_queue().put(UiMessageKind::error, "esptool exit code: 1");
 
         QElapsedTimer clock;
         clock.start();
         app._drain_queue();
         const qint64 first_run = clock.elapsed();
         QVERIFY2(first_run < 1000, qPrintable(QString::number(first_run)));
-        QVERIFY(!app.ui_queue.empty());
+        QVERIFY(!app.job_queue().empty());
         QVERIFY(window.dialogs.boxes().isEmpty());
 
         // The rest follows in later runs without waiting the pump's usual 80 ms between them.
-        QTRY_VERIFY_WITH_TIMEOUT(!app.running, 30000);
-        QCOMPARE(app.details_text->document()->characterCount() - 1, 200000 * 160);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 30000);
+        QCOMPARE(ui(app).details_text->document()->characterCount() - 1, 200000 * 160);
         QCOMPARE(window.dialogs.boxes(), QStringList{"error|" + text("ru", "error_title") + "|esptool exit code: 1"});
     }
 };

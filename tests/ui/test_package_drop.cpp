@@ -31,7 +31,8 @@ namespace {
 QStringList outcome(const WindowFixture& fixture)
 {
     const ProgrammerApp& app = *fixture.app;
-    return QStringList{app.ent_zip->text(), app.lbl_version_value->text(), app.badge->text(), app.lbl_status->text()} +
+    return QStringList{ui(app).ent_zip->text(), ui(app).lbl_version_value->text(), ui(app).badge->text(),
+                       ui(app).lbl_status->text()} +
         fixture.dialogs.boxes();
 }
 
@@ -80,12 +81,12 @@ private slots:
         QFETCH(QString, path);
         WindowFixture by_dialog;
         by_dialog.dialogs.files_to_choose = {path};
-        by_dialog.app->btn_browse->click();
+        ui(*by_dialog.app).btn_browse->click();
 
         WindowFixture by_drop;
         QCOMPARE(drag_and_drop(*by_drop.app, {QUrl::fromLocalFile(path)}), std::make_pair(true, true));
         QTRY_COMPARE(outcome(by_drop), outcome(by_dialog));
-        QCOMPARE(by_drop.app->zip_var.get(), by_dialog.app->zip_var.get());
+        QCOMPARE(by_drop.app->package(), by_dialog.app->package());
         QVERIFY(!by_dialog.dialogs.calls.isEmpty());
     }
 
@@ -114,7 +115,7 @@ private slots:
         QCOMPARE(drag_and_drop(app, urls), std::make_pair(false, false));
         QTest::qWait(50);
         QCOMPARE(outcome(fixture), before);
-        QCOMPARE(app.zip_var.get(), QString());
+        QCOMPARE(app.package(), QString());
         QVERIFY(fixture.dialogs.calls.isEmpty());
     }
 
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(drag_and_drop(*fixture.app, {QUrl::fromLocalFile(good)}), std::make_pair(true, true));
         fixture.app->set_running(true);
         QTest::qWait(50);
-        QCOMPARE(fixture.app->zip_var.get(), QString());
+        QCOMPARE(fixture.app->package(), QString());
     }
 
     void package_argument_data()

@@ -40,8 +40,8 @@ constexpr int ESPRESSIF = 0x303A;
 // Lists once through the watcher and waits until the window has taken the listing.
 void follow(ProgrammerApp& app)
 {
-    QSignalSpy listed(app.port_watcher, &PortWatcher::listed);
-    QVERIFY(app.port_watcher->poll());
+    QSignalSpy listed(app.port_watcher(), &PortWatcher::listed);
+    QVERIFY(app.port_watcher()->poll());
     QVERIFY(listed.wait(5000));
 }
 
@@ -49,7 +49,7 @@ void follow(ProgrammerApp& app)
 struct Clock {
     explicit Clock(ProgrammerApp& app)
     {
-        app.port_watcher->clock = [this] { return now; };
+        app.port_watcher()->clock = [this] { return now; };
     }
     qint64 now = 0;
 };
@@ -68,17 +68,17 @@ void follow_for(ProgrammerApp& app, Clock& clock, int listings)
 void flashed(ProgrammerApp& app, UiMessageKind outcome = UiMessageKind::success)
 {
     app.set_running(true);
-    app.ui_queue.put(UiMessageKind::detected, "COM7");
-    app.ui_queue.put(outcome, "esptool exit code: 2");
+    app.job_queue().put(UiMessageKind::detected, "COM7");
+    app.job_queue().put(outcome, "esptool exit code: 2");
     app._drain_queue();
 }
 
 void pick(ProgrammerApp& app, const QString& device)
 {
-    for (int index = 0; index < app.cmb_port->count(); ++index) {
-        if (device_from_text(app.cmb_port->itemText(index)) == device) {
-            app.cmb_port->setCurrentIndex(index);
-            emit app.cmb_port->activated(index);
+    for (int index = 0; index < ui(app).cmb_port->count(); ++index) {
+        if (device_from_text(ui(app).cmb_port->itemText(index)) == device) {
+            ui(app).cmb_port->setCurrentIndex(index);
+            emit ui(app).cmb_port->activated(index);
             return;
         }
     }
@@ -184,8 +184,8 @@ private slots:
         fixture.ports.set(now);
         follow_for(app, clock, listings);
         QCOMPARE(app.selected_port(), selected);
-        QCOMPARE(app.cmb_port->count(), entries);
-        QCOMPARE(app.cmb_port->currentText(), app.port_var.get());
+        QCOMPARE(ui(app).cmb_port->count(), entries);
+        QCOMPARE(ui(app).cmb_port->currentText(), app.port_text());
     }
 
     void unchanged_list()
@@ -194,11 +194,11 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         Clock clock(app);
         pick(app, "COM3");
-        app.ui_queue.put(UiMessageKind::detected, "COM3");
+        app.job_queue().put(UiMessageKind::detected, "COM3");
         app._drain_queue();
-        QSignalSpy removed(app.cmb_port->model(), &QAbstractItemModel::rowsRemoved);
-        QSignalSpy inserted(app.cmb_port->model(), &QAbstractItemModel::rowsInserted);
-        QSignalSpy index(app.cmb_port, &QComboBox::currentIndexChanged);
+        QSignalSpy removed(ui(app).cmb_port->model(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(ui(app).cmb_port->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy index(ui(app).cmb_port, &QComboBox::currentIndexChanged);
 
         follow(app);
         QCOMPARE(removed.count() + inserted.count() + index.count(), 0);
@@ -207,13 +207,13 @@ private slots:
         // Another port appearing keeps the chosen port, its detection and its dot.
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM5", "", ESPRESSIF), port("COM4")});
         follow(app);
-        QCOMPARE(app.cmb_port->count(), 3);
+        QCOMPARE(ui(app).cmb_port->count(), 3);
         QCOMPARE(app.selected_port(), QString("COM3"));
-        QCOMPARE(app.detected_port, std::optional<QString>("COM3"));
-        QCOMPARE(app.lbl_device_value->text(), fill(text("ru", "detected"), "port", "COM3"));
+        QCOMPARE(app.detected(), std::optional<QString>("COM3"));
+        QCOMPARE(ui(app).lbl_device_value->text(), fill(text("ru", "detected"), "port", "COM3"));
 
         // A red dot after a failed check stays too; only a change of port makes it grey.
-        app.ui_queue.put(UiMessageKind::device_error, "COM3");
+        app.job_queue().put(UiMessageKind::device_error, "COM3");
         app._drain_queue();
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM5", "", ESPRESSIF)});
         follow(app);
@@ -280,9 +280,9 @@ private slots:
         QCOMPARE(app.selected_port(), QString("COM7"));
         if (before != "idle")
             flashed(app, before == "success" ? UiMessageKind::success : UiMessageKind::error);
-        const QString line = app.lbl_device_value->text();
+        const QString line = ui(app).lbl_device_value->text();
         const QString color = app.device_dot_color();
-        const QString entry = app.cmb_port->currentText();
+        const QString entry = ui(app).cmb_port->currentText();
 
         fixture.ports.set(gap);
         for (int listing = 0; listing < gap_listings; ++listing) {
@@ -292,9 +292,9 @@ private slots:
         }
         if (held) {
             QCOMPARE(app.selected_port(), QString("COM7"));
-            QCOMPARE(app.cmb_port->currentText(), entry);
-            QCOMPARE(app.cmb_port->count(), gap.size() + 1);
-            QCOMPARE(app.lbl_device_value->text(), line);
+            QCOMPARE(ui(app).cmb_port->currentText(), entry);
+            QCOMPARE(ui(app).cmb_port->count(), gap.size() + 1);
+            QCOMPARE(ui(app).lbl_device_value->text(), line);
             QCOMPARE(app.device_dot_color(), color);
         } else {
             QVERIFY(app.selected_port() != "COM7");
@@ -304,10 +304,10 @@ private slots:
         fixture.ports.set(after);
         follow(app);
         QCOMPARE(app.selected_port(), selected);
-        QCOMPARE(app.cmb_port->count(), entries);
-        QCOMPARE(app.detected_port.has_value(), detected);
+        QCOMPARE(ui(app).cmb_port->count(), entries);
+        QCOMPARE(app.detected().has_value(), detected);
         QCOMPARE(app.device_dot_color(), dot);
-        QCOMPARE(app.lbl_device_value->text(),
+        QCOMPARE(ui(app).lbl_device_value->text(),
                  detected ? fill(text("ru", "detected"), "port", "COM7") : text("ru", "waiting_device"));
     }
 
@@ -329,22 +329,22 @@ private slots:
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
         fixture.ports.hold_next();
         const int listings = fixture.ports.listings();
-        QSignalSpy listed(app.port_watcher, &PortWatcher::listed);
-        QVERIFY(app.port_watcher->poll());
+        QSignalSpy listed(app.port_watcher(), &PortWatcher::listed);
+        QVERIFY(app.port_watcher()->poll());
         QTRY_COMPARE(fixture.ports.listings(), listings + 1);
 
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4")});
         if (meanwhile == "refresh")
-            app.btn_refresh->click();
+            ui(app).btn_refresh->click();
         else if (meanwhile == "pick")
             pick(app, "COM3");
         else
-            app.rb_en->click();
+            ui(app).rb_en->click();
         const QString chosen = app.selected_port();
         fixture.ports.release();
         QVERIFY(listed.wait(5000));
         QCOMPARE(app.selected_port(), chosen);
-        QCOMPARE(app.cmb_port->count(), 2);
+        QCOMPARE(ui(app).cmb_port->count(), 2);
     }
 
     void not_followed_data()
@@ -365,43 +365,43 @@ private slots:
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
         if (during == "popup" || during == "flash") {
             if (during == "popup") {
-                app.cmb_port->showPopup();
-                QTRY_VERIFY(app.cmb_port->view()->isVisible());
+                ui(app).cmb_port->showPopup();
+                QTRY_VERIFY(ui(app).cmb_port->view()->isVisible());
             } else {
                 app.set_running(true);
             }
             const int listings = fixture.ports.listings();
-            QVERIFY(!app.port_watcher->poll());
+            QVERIFY(!app.port_watcher()->poll());
             QTest::qWait(50);
             QCOMPARE(fixture.ports.listings(), listings);
             if (during == "popup")
-                app.cmb_port->hidePopup();
+                ui(app).cmb_port->hidePopup();
             else
                 app.set_running(false);
-            QTRY_VERIFY(!app.cmb_port->view()->isVisible());
+            QTRY_VERIFY(!ui(app).cmb_port->view()->isVisible());
         } else {
             // A listing under way when a box opens is dropped, and none starts while it is open.
-            QSignalSpy listed(app.port_watcher, &PortWatcher::listed);
+            QSignalSpy listed(app.port_watcher(), &PortWatcher::listed);
             fixture.ports.hold_next();
-            QVERIFY(app.port_watcher->poll());
+            QVERIFY(app.port_watcher()->poll());
             bool polled = true;
             bool landed = false;
             fixture.dialogs.while_open = [&] {
-                polled = app.port_watcher->poll();
+                polled = app.port_watcher()->poll();
                 fixture.ports.release();
                 landed = listed.wait(5000);  // as a modal box's own event loop runs
             };
-            app.btn_flash->click();  // no package: a warning
+            ui(app).btn_flash->click();  // no package: a warning
             fixture.dialogs.while_open = nullptr;
             QCOMPARE(fixture.dialogs.boxes().size(), 1);
             QVERIFY(!polled);
             QVERIFY(landed);
         }
-        QCOMPARE(app.cmb_port->count(), 1);
+        QCOMPARE(ui(app).cmb_port->count(), 1);
         QCOMPARE(app.selected_port(), QString("COM3"));
 
         follow(app);
-        QCOMPARE(app.cmb_port->count(), 2);
+        QCOMPARE(ui(app).cmb_port->count(), 2);
         QCOMPARE(app.selected_port(), QString("COM8"));
     }
 
@@ -411,15 +411,15 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        app.port_watcher->start_thread = [](std::function<void()>) -> std::thread {
+        app.port_watcher()->start_thread = [](std::function<void()>) -> std::thread {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         };
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
-        QVERIFY(!app.port_watcher->poll());
+        QVERIFY(!app.port_watcher()->poll());
         QTest::qWait(PortWatcher::INTERVAL_MS + 300);  // a round of the watcher's own, refused too
-        QCOMPARE(app.cmb_port->count(), 1);
+        QCOMPARE(ui(app).cmb_port->count(), 1);
 
-        app.port_watcher->start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+        app.port_watcher()->start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
         QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM8"), 2000 + 500);
     }
 
@@ -428,7 +428,7 @@ private slots:
         WindowFixture fixture({port("COM3")});
         fixture.ports.set(std::nullopt);
         follow(*fixture.app);
-        QCOMPARE(fixture.app->cmb_port->count(), 1);
+        QCOMPARE(ui(*fixture.app).cmb_port->count(), 1);
         QCOMPARE(fixture.app->selected_port(), QString("COM3"));
         QVERIFY(fixture.dialogs.calls.isEmpty());
     }
@@ -451,10 +451,10 @@ private slots:
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
         QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM8"), 2000 + 500);
         fixture.ports.set(QList<PortRecord>{port("COM8", "", ESPRESSIF)});
-        QTRY_COMPARE_WITH_TIMEOUT(app.cmb_port->count(), 1, 2000 + 500);
+        QTRY_COMPARE_WITH_TIMEOUT(ui(app).cmb_port->count(), 1, 2000 + 500);
         // The chosen board itself is given the grace of a board that resets.
         fixture.ports.set(QList<PortRecord>{});
-        QTRY_COMPARE_WITH_TIMEOUT(app.cmb_port->count(), 0,
+        QTRY_COMPARE_WITH_TIMEOUT(ui(app).cmb_port->count(), 0,
                                   (PortWatcher::GRACE_LISTINGS + 1) * PortWatcher::INTERVAL_MS + 500);
     }
 };

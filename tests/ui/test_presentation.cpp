@@ -13,11 +13,13 @@
 // | log                         | appends at the end, empty text changes nothing                |
 // | long_lines                  | a line past 4096 characters is broken, in any pieces          |
 // | details_toggle              | arrows, placement before the footer, sizes after user resize  |
+#include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
 #include "ui/wrap_label.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace halvorn;
@@ -49,8 +52,8 @@ bool drawn_with(QWidget* widget, const QString& color)
 
 void pick(ProgrammerApp& app, int index)
 {
-    app.cmb_port->setCurrentIndex(index);
-    emit app.cmb_port->activated(index);
+    ui(app).cmb_port->setCurrentIndex(index);
+    emit ui(app).cmb_port->activated(index);
 }
 
 }  // namespace
@@ -71,39 +74,44 @@ private slots:
         QFETCH(QString, lang);
         WindowFixture fixture({port("COM3")});
         ProgrammerApp& app = *fixture.app;
-        QVERIFY(app.rb_ru->isChecked());
-        app.zip_var.set("/tmp/x.zip");
-        app.version_var.set("V1.2");
-        app.progress_var.set(40);
+        QVERIFY(ui(app).rb_ru->isChecked());
+        QTemporaryDir folder;
+        const QString package = write_good_package(folder.path(), "fw_v1.2.zip");
+        QVERIFY(!package.isEmpty());
+        app.choose_zip(package);
+        QCOMPARE(app.package(), QDir::toNativeSeparators(package));
+        app.job_queue().put_progress(40);
+        app._drain_queue();
         app.log("kept line\n");
         if (lang == "ru")
-            app.rb_en->click();
-        (lang == "en" ? app.rb_en : app.rb_ru)->click();
+            ui(app).rb_en->click();
+        (lang == "en" ? ui(app).rb_en : ui(app).rb_ru)->click();
 
-        QCOMPARE(app.lang.get(), lang);
-        QVERIFY((lang == "en" ? app.rb_en : app.rb_ru)->isChecked());
+        QCOMPARE(app.language(), lang);
+        QVERIFY((lang == "en" ? ui(app).rb_en : ui(app).rb_ru)->isChecked());
         const QList<QPair<QString, QString>> shown = {
-            {app.lbl_subtitle->text(), "subtitle"},
-            {app.lbl_fw_card->text(), "firmware_card"},
-            {app.lbl_firmware->text(), "firmware"},
-            {app.btn_browse->text(), "browse"},
-            {app.lbl_version->text(), "version"},
-            {app.lbl_port_card->text(), "port_card"},
-            {app.lbl_port->text(), "port"},
-            {app.btn_refresh->text(), "refresh"},
-            {app.lbl_device->text(), "device"},
-            {app.btn_flash->text(), "flash"},
-            {app.badge->text(), "ready_badge"},
-            {app.lbl_status->text(), "status_ready"},
-            {app.lbl_device_value->text(), "waiting_device"},
+            {ui(app).lbl_subtitle->text(), "subtitle"},
+            {ui(app).lbl_fw_card->text(), "firmware_card"},
+            {ui(app).lbl_firmware->text(), "firmware"},
+            {ui(app).btn_browse->text(), "browse"},
+            {ui(app).lbl_version->text(), "version"},
+            {ui(app).lbl_port_card->text(), "port_card"},
+            {ui(app).lbl_port->text(), "port"},
+            {ui(app).btn_refresh->text(), "refresh"},
+            {ui(app).lbl_device->text(), "device"},
+            {ui(app).btn_flash->text(), "flash"},
+            {ui(app).badge->text(), "ready_badge"},
+            {ui(app).lbl_status->text(), "status_ready"},
+            {ui(app).lbl_device_value->text(), "waiting_device"},
         };
         for (const auto& [text, key] : shown)
             QCOMPARE(text, halvorn::text(lang, key));
-        QCOMPARE(app.btn_details->text(), QString::fromUtf8("▶ ") + halvorn::text(lang, "details"));
-        QCOMPARE(app.ent_zip->text(), QString("/tmp/x.zip"));
-        QCOMPARE(app.lbl_version_value->text(), QString("V1.2"));
-        QCOMPARE(app.progress->value(), 40);
-        QCOMPARE(app.details_text->toPlainText(), QString("kept line\n"));
+        QCOMPARE(ui(app).btn_details->text(), QString::fromUtf8("▶ ") + halvorn::text(lang, "details"));
+        QCOMPARE(ui(app).ent_zip->text(), QDir::toNativeSeparators(package));
+        QCOMPARE(ui(app).lbl_version_value->text(), app.version());
+        QVERIFY(app.version() != QString::fromUtf8("—"));
+        QCOMPARE(ui(app).progress->value(), 40);
+        QCOMPARE(ui(app).details_text->toPlainText(), QString("kept line\n"));
     }
 
     void status_looks_data()
@@ -151,12 +159,12 @@ private slots:
         QFETCH(QString, line);
         WindowFixture fixture;
         ProgrammerApp& app = *fixture.app;
-        app.rb_en->click();
+        ui(app).rb_en->click();
         app._set_status(StatusKind(kind), text);
-        QCOMPARE(app.badge->text(), halvorn::text("en", badge_key));
+        QCOMPARE(ui(app).badge->text(), halvorn::text("en", badge_key));
         QCOMPARE(app.badge_background(), background);
         QCOMPARE(app.badge_foreground(), foreground);
-        QCOMPARE(app.lbl_status->text(), line.startsWith('=') ? line.mid(1) : halvorn::text("en", line));
+        QCOMPARE(ui(app).lbl_status->text(), line.startsWith('=') ? line.mid(1) : halvorn::text("en", line));
     }
 
     void drawn_looks()
@@ -165,24 +173,24 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        const auto badge_drawn = [&app] { return app.badge->grab().toImage().pixelColor(1, 1).name(); };
+        const auto badge_drawn = [&app] { return ui(app).badge->grab().toImage().pixelColor(1, 1).name(); };
         QCOMPARE(badge_drawn(), QString("#e5e7eb"));
-        QVERIFY(drawn_with(app.device_dot, "#9ca3af"));
+        QVERIFY(drawn_with(ui(app).device_dot, "#9ca3af"));
 
         app._set_status(StatusKind::working, "Writing");
         QCOMPARE(badge_drawn(), QString("#dbeafe"));
-        app.ui_queue.put(UiMessageKind::detected, "COM3");
+        app.job_queue().put(UiMessageKind::detected, "COM3");
         app._drain_queue();
-        QVERIFY(drawn_with(app.device_dot, "#16a34a"));
-        QVERIFY(!drawn_with(app.device_dot, "#9ca3af"));
-        app.ui_queue.put(UiMessageKind::device_error, "COM3");
+        QVERIFY(drawn_with(ui(app).device_dot, "#16a34a"));
+        QVERIFY(!drawn_with(ui(app).device_dot, "#9ca3af"));
+        app.job_queue().put(UiMessageKind::device_error, "COM3");
         app._drain_queue();
         QCOMPARE(badge_drawn(), QString("#fee2e2"));
-        QVERIFY(drawn_with(app.device_dot, "#dc2626"));
-        app.ui_queue.put(UiMessageKind::success);
+        QVERIFY(drawn_with(ui(app).device_dot, "#dc2626"));
+        app.job_queue().put(UiMessageKind::success);
         app._drain_queue();
         QCOMPARE(badge_drawn(), QString("#dcfce7"));
-        QVERIFY(drawn_with(app.device_dot, "#16a34a"));
+        QVERIFY(drawn_with(ui(app).device_dot, "#16a34a"));
     }
 
     void language_after_success()
@@ -190,54 +198,54 @@ private slots:
         WindowFixture fixture({port("COM3"), port("COM5")});
         ProgrammerApp& app = *fixture.app;
         pick(app, 1);
-        app.ui_queue.put(UiMessageKind::detected, "COM5");
-        app.ui_queue.put(UiMessageKind::success);
+        app.job_queue().put(UiMessageKind::detected, "COM5");
+        app.job_queue().put(UiMessageKind::success);
         app._drain_queue();
-        QCOMPARE(app.progress->value(), 100);
+        QCOMPARE(ui(app).progress->value(), 100);
 
-        app.rb_en->click();
-        QCOMPARE(app.badge->text(), QString("READY"));
-        QCOMPARE(app.lbl_device_value->text(), QString("ESP32-S3 detected on COM5"));
+        ui(app).rb_en->click();
+        QCOMPARE(ui(app).badge->text(), QString("READY"));
+        QCOMPARE(ui(app).lbl_device_value->text(), QString("ESP32-S3 detected on COM5"));
         QCOMPARE(dot_of(app), QString("#16a34a"));
-        QCOMPARE(app.progress->value(), 100);
+        QCOMPARE(ui(app).progress->value(), 100);
     }
 
     void device_line()
     {
         WindowFixture fixture({port("COM3"), port("COM5")});
         ProgrammerApp& app = *fixture.app;
-        app.ui_queue.put(UiMessageKind::detected, "COM3");
+        app.job_queue().put(UiMessageKind::detected, "COM3");
         app._drain_queue();
         QCOMPARE(dot_of(app), QString("#16a34a"));
 
         // A refresh keeping the same port keeps the detection.
-        app.btn_refresh->click();
+        ui(app).btn_refresh->click();
         QCOMPARE(dot_of(app), QString("#16a34a"));
-        QCOMPARE(app.lbl_device_value->text(), fill(text("ru", "detected"), "port", "COM3"));
+        QCOMPARE(ui(app).lbl_device_value->text(), fill(text("ru", "detected"), "port", "COM3"));
 
         // Another port forgets it, and coming back does not bring it back.
         pick(app, 1);
         QCOMPARE(dot_of(app), QString("#9ca3af"));
-        QCOMPARE(app.lbl_device_value->text(), text("ru", "waiting_device"));
+        QCOMPARE(ui(app).lbl_device_value->text(), text("ru", "waiting_device"));
         pick(app, 0);
         QCOMPARE(dot_of(app), QString("#9ca3af"));
-        QVERIFY(!app.detected_port);
+        QVERIFY(!app.detected());
 
         // After a failed check the dot is red until a refresh.
-        app.ui_queue.put(UiMessageKind::device_error, "COM3");
+        app.job_queue().put(UiMessageKind::device_error, "COM3");
         app._drain_queue();
         QCOMPARE(dot_of(app), QString("#dc2626"));
-        app.btn_refresh->click();
+        ui(app).btn_refresh->click();
         QCOMPARE(dot_of(app), QString("#9ca3af"));
 
         // The detected port unplugged: the first entry is shown and the detection goes.
-        app.ui_queue.put(UiMessageKind::detected, "COM3");
+        app.job_queue().put(UiMessageKind::detected, "COM3");
         app._drain_queue();
         fixture.ports.set(QList<PortRecord>{port("COM5")});
-        app.btn_refresh->click();
+        ui(app).btn_refresh->click();
         QCOMPARE(app.selected_port(), QString("COM5"));
         QCOMPARE(dot_of(app), QString("#9ca3af"));
-        QVERIFY(!app.detected_port);
+        QVERIFY(!app.detected());
     }
 
     void chooser()
@@ -245,26 +253,26 @@ private slots:
         WindowFixture fixture(
             {port("COM1", "Communications Port"), port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM7", "", 0x303A)});
         ProgrammerApp& app = *fixture.app;
-        QCOMPARE(app.cmb_port->count(), 3);
-        QCOMPARE(app.cmb_port->itemText(0), QString::fromUtf8("COM7 ★"));
-        QCOMPARE(app.cmb_port->itemText(1), QString::fromUtf8("COM9 — USB-SERIAL CH340 (COM9)"));
-        QCOMPARE(app.cmb_port->currentText(), QString::fromUtf8("COM7 ★"));
+        QCOMPARE(ui(app).cmb_port->count(), 3);
+        QCOMPARE(ui(app).cmb_port->itemText(0), QString::fromUtf8("COM7 ★"));
+        QCOMPARE(ui(app).cmb_port->itemText(1), QString::fromUtf8("COM9 — USB-SERIAL CH340 (COM9)"));
+        QCOMPARE(ui(app).cmb_port->currentText(), QString::fromUtf8("COM7 ★"));
         QCOMPARE(app.selected_port(), QString("COM7"));
 
         pick(app, 2);
-        QCOMPARE(app.port_var.get(), QString::fromUtf8("COM1 — Communications Port"));
-        app.btn_refresh->click();
+        QCOMPARE(app.port_text(), QString::fromUtf8("COM1 — Communications Port"));
+        ui(app).btn_refresh->click();
         QCOMPARE(app.selected_port(), QString("COM1"));
 
         fixture.ports.set(QList<PortRecord>{port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM4")});
-        app.btn_refresh->click();
+        ui(app).btn_refresh->click();
         QCOMPARE(app.selected_port(), QString("COM9"));
-        QCOMPARE(app.cmb_port->currentText(), app.port_var.get());
+        QCOMPARE(ui(app).cmb_port->currentText(), app.port_text());
 
         fixture.ports.set(QList<PortRecord>{});
-        app.btn_refresh->click();
-        QCOMPARE(app.cmb_port->count(), 0);
-        QCOMPARE(app.port_var.get(), QString());
+        ui(app).btn_refresh->click();
+        QCOMPARE(ui(app).cmb_port->count(), 0);
+        QCOMPARE(app.port_text(), QString());
         QCOMPARE(app.selected_port(), QString());
     }
 
@@ -274,8 +282,8 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         pick(app, 1);
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4"), port("COM8", "ESP32-S3", 0x303A)});
-        app.rb_en->click();
-        QCOMPARE(app.cmb_port->count(), 3);
+        ui(app).rb_en->click();
+        QCOMPARE(ui(app).cmb_port->count(), 3);
         QCOMPARE(app.selected_port(), QString("COM4"));
     }
 
@@ -289,21 +297,21 @@ private slots:
         for (int i = 0; i < 200; ++i)
             app.log(QString("line %1\n").arg(i));
         QApplication::processEvents();
-        QScrollBar* bar = app.details_text->verticalScrollBar();
+        QScrollBar* bar = ui(app).details_text->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
 
         bar->setValue(3);
-        const QString before = app.details_text->toPlainText();
+        const QString before = ui(app).details_text->toPlainText();
         app.log(QString());
         QCOMPARE(bar->value(), 3);
-        QCOMPARE(app.details_text->toPlainText(), before);
-        QVERIFY(app.details_text->isReadOnly());
+        QCOMPARE(ui(app).details_text->toPlainText(), before);
+        QVERIFY(ui(app).details_text->isReadOnly());
 
         app.log("tail");
-        QVERIFY(app.details_text->toPlainText().endsWith("line 199\ntail"));
+        QVERIFY(ui(app).details_text->toPlainText().endsWith("line 199\ntail"));
         app.clear_log();
-        QCOMPARE(app.details_text->toPlainText(), QString());
+        QCOMPARE(ui(app).details_text->toPlainText(), QString());
     }
 
     void long_lines_data()
@@ -329,7 +337,7 @@ private slots:
             app.log(text.mid(at, size));
             at += size;
         }
-        const QStringList lines = app.details_text->toPlainText().split('\n');
+        const QStringList lines = ui(app).details_text->toPlainText().split('\n');
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0], QString(4096, 'x'));
         QCOMPARE(lines[1], QString(4096, 'x'));
@@ -346,27 +354,27 @@ private slots:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.log("kept\n");
-        QCOMPARE(app.btn_details->text(), QString::fromUtf8("▶ ") + text("ru", "details"));
+        QCOMPARE(ui(app).btn_details->text(), QString::fromUtf8("▶ ") + text("ru", "details"));
 
-        app.btn_details->click();
-        QVERIFY(app.details_visible);
+        ui(app).btn_details->click();
+        QVERIFY(app.details_shown());
         QTRY_COMPARE(app.size(), QSize(790, 760));
-        QVERIFY(app.details_frame->isVisible());
-        QCOMPARE(app.btn_details->text(), QString::fromUtf8("▼ ") + text("ru", "details"));
+        QVERIFY(ui(app).details_frame->isVisible());
+        QCOMPARE(ui(app).btn_details->text(), QString::fromUtf8("▼ ") + text("ru", "details"));
         // Placed between the details button and the footer, filling the height between them.
-        QTRY_VERIFY(app.details_frame->geometry().top() >= app.btn_details->geometry().bottom());
-        QVERIFY(app.details_frame->geometry().bottom() < app.lbl_footer->geometry().top());
-        QVERIFY(app.details_frame->height() > 120);
+        QTRY_VERIFY(ui(app).details_frame->geometry().top() >= ui(app).btn_details->geometry().bottom());
+        QVERIFY(ui(app).details_frame->geometry().bottom() < ui(app).lbl_footer->geometry().top());
+        QVERIFY(ui(app).details_frame->height() > 120);
 
         app.resize(1000, 700);
-        app.btn_details->click();
+        ui(app).btn_details->click();
         QTRY_COMPARE(app.size(), QSize(790, 610));
-        QVERIFY(!app.details_frame->isVisible());
+        QVERIFY(!ui(app).details_frame->isVisible());
 
         app.resize(900, 900);
-        app.btn_details->click();
+        ui(app).btn_details->click();
         QTRY_COMPARE(app.size(), QSize(790, 760));
-        QCOMPARE(app.details_text->toPlainText(), QString("kept\n"));
+        QCOMPARE(ui(app).details_text->toPlainText(), QString("kept\n"));
     }
 };
 

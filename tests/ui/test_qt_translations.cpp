@@ -80,11 +80,11 @@ private slots:
     {
         auto fixture = std::make_unique<WindowFixture>();
         ProgrammerApp& app = *fixture->app;
-        QCOMPARE(qt_texts(*app.details_text), _russian);
-        app.rb_en->click();
-        QCOMPARE(qt_texts(*app.details_text), _english);
-        app.rb_ru->click();
-        QCOMPARE(qt_texts(*app.details_text), _russian);
+        QCOMPARE(qt_texts(*ui(app).details_text), _russian);
+        ui(app).rb_en->click();
+        QCOMPARE(qt_texts(*ui(app).details_text), _english);
+        ui(app).rb_ru->click();
+        QCOMPARE(qt_texts(*ui(app).details_text), _russian);
         fixture.reset();
         QPlainTextEdit log;
         log.setReadOnly(true);
@@ -96,9 +96,9 @@ private slots:
         auto first = std::make_unique<WindowFixture>();
         WindowFixture second;
         first.reset();
-        QCOMPARE(qt_texts(*second.app->details_text), _russian);
-        second.app->rb_en->click();
-        QCOMPARE(qt_texts(*second.app->details_text), _english);
+        QCOMPARE(qt_texts(*ui(*second.app).details_text), _russian);
+        ui(*second.app).rb_en->click();
+        QCOMPARE(qt_texts(*ui(*second.app).details_text), _english);
     }
 
     void folder_order()

@@ -255,19 +255,19 @@ private slots:
         ports.set(QList<PortRecord>{port("COM5", "", 0x303A)});
         SystemDialogs dialogs;
         auto app = std::make_unique<ProgrammerApp>(ports, dialogs, FakeTool::path());
-        app->rb_en->click();
+        ui(*app).rb_en->click();
         answer_next<QFileDialog>([package](QFileDialog* dialog) {
             if (!type_and_open(dialog, package))
                 dialog->reject();
         });
-        app->btn_browse->click();
-        QCOMPARE(app->zip_var.get(), QDir::toNativeSeparators(package));
+        ui(*app).btn_browse->click();
+        QCOMPARE(app->package(), QDir::toNativeSeparators(package));
 
         FakeTool tool;
         Box seen;
         read_and_close_next_box(seen);
-        app->btn_flash->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!seen.kind.isEmpty() && !app->running, 10000);
+        ui(*app).btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.kind.isEmpty() && !app->is_running(), 10000);
         QCOMPARE(seen.kind, QString("error"));
         QCOMPARE(seen.title, text("en", "error_title"));
         QCOMPARE(seen.format, Qt::PlainText);

@@ -96,7 +96,7 @@ private slots:
         QFETCH(QString, flash_box);
         WindowFixture window({port("COM5", "", 0x303A)}, FakeTool::path());
         ProgrammerApp& app = *window.app;
-        app.rb_en->click();
+        ui(app).rb_en->click();
         const QString path = QDir(_files.path()).filePath(QString(QTest::currentDataTag()) + ".zip");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -104,22 +104,22 @@ private slots:
         file.close();
 
         window.dialogs.files_to_choose = {path};
-        app.btn_browse->click();
+        ui(app).btn_browse->click();
         if (!choice_box.isEmpty()) {
             QCOMPARE(window.dialogs.boxes(), QStringList{choice_box});
-            QCOMPARE(app.zip_var.get(), QString());
+            QCOMPARE(app.package(), QString());
             return;
         }
         QCOMPARE(window.dialogs.boxes(), QStringList{});
-        QCOMPARE(app.zip_var.get(), QDir::toNativeSeparators(path));
+        QCOMPARE(app.package(), QDir::toNativeSeparators(path));
 
         FakeTool tool;
-        app.btn_flash->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!app.running, 10000);
+        ui(app).btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 10000);
         QCOMPARE(window.dialogs.boxes(), QStringList{flash_box});
         const bool success = flash_box.startsWith("information");
         QCOMPARE(tool.runs().size(), success ? 2 : 1);
-        app.worker.join();
+        app.wait_for_job();
         QCOMPARE(job_leftovers(_temp.path()), QStringList{});
         QVERIFY(!QFile::exists(QDir(_files.path()).filePath("../../../etc/x.ino.bootloader.bin")));
     }

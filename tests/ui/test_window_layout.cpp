@@ -9,7 +9,7 @@
 // | every_letter_drawn         | the fonts, Windows' own or a stand-in, draw every letter shown  |
 // | russian_texts_fit          | at the minimum size every label and button shows all its text   |
 // | application_left_alone     | making a window does not change the application's style         |
-// | found_by_name              | each widget is the window's only child of its field's name      |
+// | found_by_name              | each widget is the one child of the window with its name        |
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
 #include "ui/font_choice.h"
@@ -43,23 +43,13 @@ private slots:
     {
         WindowFixture fixture;
         ProgrammerApp& app = *fixture.app;
-        const QList<std::pair<QWidget*, const char*>> widgets{{app.rb_ru, "rb_ru"},
-                                                              {app.ent_zip, "ent_zip"},
-                                                              {app.btn_browse, "btn_browse"},
-                                                              {app.cmb_port, "cmb_port"},
-                                                              {app.btn_refresh, "btn_refresh"},
-                                                              {app.device_dot, "device_dot"},
-                                                              {app.lbl_device_value, "lbl_device_value"},
-                                                              {app.btn_flash, "btn_flash"},
-                                                              {app.badge, "badge"},
-                                                              {app.lbl_status, "lbl_status"},
-                                                              {app.progress, "progress"},
-                                                              {app.btn_details, "btn_details"},
-                                                              {app.details_text, "details_text"},
-                                                              {app.lbl_footer, "lbl_footer"}};
-        for (const auto& [widget, name] : widgets) {
-            QCOMPARE(app.findChildren<QWidget*>(QLatin1String(name)), QList<QWidget*>{widget});
-        }
+        for (const char* name :
+             {"lbl_subtitle",     "rb_ru",         "rb_en",        "lbl_fw_card",       "lbl_firmware",
+              "ent_zip",          "btn_browse",    "lbl_version",  "lbl_version_value", "lbl_port_card",
+              "lbl_port",         "cmb_port",      "btn_refresh",  "lbl_device",        "device_dot",
+              "lbl_device_value", "btn_flash",     "badge",        "lbl_status",        "progress",
+              "btn_details",      "details_frame", "details_text", "lbl_footer"})
+            QVERIFY2(app.findChildren<QWidget*>(QLatin1String(name)).size() == 1, name);
     }
 
     void frame()
@@ -71,8 +61,8 @@ private slots:
         QCOMPARE(app.windowTitle(), QString("Halvorn Programmer 1.1"));
         QCOMPARE(app.size(), QSize(790, 610));
         QCOMPARE(app.minimumSize(), QSize(730, 560));
-        QVERIFY(!app.details_frame->isVisible());
-        QVERIFY(!app.details_visible);
+        QVERIFY(!ui(app).details_frame->isVisible());
+        QVERIFY(!app.details_shown());
         app.resize(500, 400);
         QCOMPARE(app.size(), QSize(730, 560));
     }
@@ -83,8 +73,9 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QWidget* grow[] = {app.ent_zip, app.cmb_port, app.lbl_status, app.btn_flash, app.progress};
-        QWidget* keep[] = {app.btn_browse, app.btn_refresh, app.lbl_firmware, app.lbl_port, app.badge, app.btn_details};
+        QWidget* grow[] = {ui(app).ent_zip, ui(app).cmb_port, ui(app).lbl_status, ui(app).btn_flash, ui(app).progress};
+        QWidget* keep[] = {ui(app).btn_browse, ui(app).btn_refresh, ui(app).lbl_firmware,
+                           ui(app).lbl_port,   ui(app).badge,       ui(app).btn_details};
         QList<int> grow_before, keep_before;
         for (QWidget* widget : grow)
             grow_before.append(widget->width());
@@ -106,27 +97,28 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        const int one_line = app.lbl_status->height();
+        const int one_line = ui(app).lbl_status->height();
         app._set_status(StatusKind::working, QString("A long status line that goes on and on ").repeated(8));
         QApplication::processEvents();
         QCOMPARE(app.width(), 790);
-        QVERIFY(app.lbl_status->text_rect().width() <= 620);
-        QTRY_VERIFY2(app.lbl_status->height() >= 3 * one_line, qPrintable(QString::number(app.lbl_status->height())));
-        QCOMPARE(app.lbl_status->heightForWidth(2000), app.lbl_status->heightForWidth(620));
+        QVERIFY(ui(app).lbl_status->text_rect().width() <= 620);
+        QTRY_VERIFY2(ui(app).lbl_status->height() >= 3 * one_line,
+                     qPrintable(QString::number(ui(app).lbl_status->height())));
+        QCOMPARE(ui(app).lbl_status->heightForWidth(2000), ui(app).lbl_status->heightForWidth(620));
     }
 
     void fixed_texts()
     {
         WindowFixture fixture;
         ProgrammerApp& app = *fixture.app;
-        QCOMPARE(app.lbl_footer->text(), QString::fromUtf8("Halvorn Programmer 1.1  •  ESP32-S3  •  921600 baud"));
-        QCOMPARE(app.rb_ru->text(), QString("RU"));
-        QCOMPARE(app.rb_en->text(), QString("EN"));
-        QCOMPARE(app.device_dot->text(), QString::fromUtf8("●"));
-        QVERIFY(app.ent_zip->isReadOnly());
-        QVERIFY(!app.cmb_port->isEditable());
-        QCOMPARE(app.version_var.get(), QString::fromUtf8("—"));
-        QCOMPARE(app.lbl_version_value->text(), QString::fromUtf8("—"));
+        QCOMPARE(ui(app).lbl_footer->text(), QString::fromUtf8("Halvorn Programmer 1.1  •  ESP32-S3  •  921600 baud"));
+        QCOMPARE(ui(app).rb_ru->text(), QString("RU"));
+        QCOMPARE(ui(app).rb_en->text(), QString("EN"));
+        QCOMPARE(ui(app).device_dot->text(), QString::fromUtf8("●"));
+        QVERIFY(ui(app).ent_zip->isReadOnly());
+        QVERIFY(!ui(app).cmb_port->isEditable());
+        QCOMPARE(app.version(), QString::fromUtf8("—"));
+        QCOMPARE(ui(app).lbl_version_value->text(), QString::fromUtf8("—"));
     }
 
     void every_letter_drawn_data()
@@ -174,7 +166,7 @@ private slots:
         QTRY_COMPARE(app.size(), app.minimumSize());
         QApplication::processEvents();
         for (QLabel* label : app.findChildren<QLabel*>()) {
-            if (label == app.lbl_status || label->text().isEmpty())
+            if (label == ui(app).lbl_status || label->text().isEmpty())
                 continue;  // the status line wraps instead
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
         }

@@ -51,11 +51,11 @@ private slots:
         use_temp_root(temp.path());
         WindowFixture window({port("COM5", "", 0x303A)}, FakeTool::path());
         ProgrammerApp& app = *window.app;
-        app.rb_en->click();
+        ui(app).rb_en->click();
         const QString package = write_good_package(files.path());
         QVERIFY(!package.isEmpty());
         window.dialogs.files_to_choose = {package};
-        app.btn_browse->click();
+        ui(app).btn_browse->click();
         FakeTool tool;
         QVERIFY(tool.print("WRITE", "Writing at 0x0 [==> ]  42.0% 1/2 bytes... \r\n"));
 
@@ -83,24 +83,24 @@ private slots:
                 qunsetenv("FAKE_WRITE_CRASH");
 
             window.dialogs.calls.clear();
-            app.btn_flash->click();
-            QVERIFY(app.running);
-            while (app.running) {
+            ui(app).btn_flash->click();
+            QVERIFY(app.is_running());
+            while (app.is_running()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 app._drain_queue();
             }
             const QStringList boxes = window.dialogs.boxes();
             QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(expected[outcome]),
                      qPrintable(QString("round %1: %2").arg(round).arg(boxes.join(" / "))));
-            QVERIFY(app.btn_flash->isEnabled());
+            QVERIFY(ui(app).btn_flash->isEnabled());
             if (round == 3 && COUNTS_LEAKS) {
                 // Counted once the first of each outcome has run and Qt has made what it keeps.
-                app.worker.join();
+                app.wait_for_job();
                 descriptors = entries_in("/proc/self/fd");
                 threads = entries_in("/proc/self/task");
             }
         }
-        app.worker.join();
+        app.wait_for_job();
         QCOMPARE(job_leftovers(temp.path()), QStringList{});
         QCOMPARE(tool.runs().size(), rounds * 2 - (rounds + 2) / 4);
         if (!COUNTS_LEAKS)

@@ -5,9 +5,18 @@
 #include "ports/port_source.h"
 #include "ui/dialogs.h"
 #include "ui/programmer_app.h"
+#include "ui/wrap_label.h"
 
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QMutex>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -115,6 +124,61 @@ public:
         return result;
     }
 };
+
+// The window's widgets, found by their names as any tool finds them.
+struct WindowParts {
+    explicit WindowParts(const QWidget& window)
+        : lbl_subtitle(find<QLabel>(window, "lbl_subtitle")), rb_ru(find<QRadioButton>(window, "rb_ru")),
+          rb_en(find<QRadioButton>(window, "rb_en")), lbl_fw_card(find<QLabel>(window, "lbl_fw_card")),
+          lbl_firmware(find<QLabel>(window, "lbl_firmware")), ent_zip(find<QLineEdit>(window, "ent_zip")),
+          btn_browse(find<QPushButton>(window, "btn_browse")), lbl_version(find<QLabel>(window, "lbl_version")),
+          lbl_version_value(find<QLabel>(window, "lbl_version_value")),
+          lbl_port_card(find<QLabel>(window, "lbl_port_card")), lbl_port(find<QLabel>(window, "lbl_port")),
+          cmb_port(find<QComboBox>(window, "cmb_port")), btn_refresh(find<QPushButton>(window, "btn_refresh")),
+          lbl_device(find<QLabel>(window, "lbl_device")), device_dot(find<QLabel>(window, "device_dot")),
+          lbl_device_value(find<QLabel>(window, "lbl_device_value")), btn_flash(find<QPushButton>(window, "btn_flash")),
+          badge(find<QLabel>(window, "badge")), lbl_status(static_cast<WrapLabel*>(find<QLabel>(window, "lbl_status"))),
+          progress(find<QProgressBar>(window, "progress")), btn_details(find<QPushButton>(window, "btn_details")),
+          details_frame(find<QFrame>(window, "details_frame")),
+          details_text(find<QPlainTextEdit>(window, "details_text")), lbl_footer(find<QLabel>(window, "lbl_footer"))
+    {
+    }
+
+    template <typename T> static T* find(const QWidget& window, const char* name)
+    {
+        T* found = window.findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("the window has no %s", name);
+        return found;
+    }
+
+    QLabel* lbl_subtitle;
+    QRadioButton* rb_ru;
+    QRadioButton* rb_en;
+    QLabel* lbl_fw_card;
+    QLabel* lbl_firmware;
+    QLineEdit* ent_zip;
+    QPushButton* btn_browse;
+    QLabel* lbl_version;
+    QLabel* lbl_version_value;
+    QLabel* lbl_port_card;
+    QLabel* lbl_port;
+    QComboBox* cmb_port;
+    QPushButton* btn_refresh;
+    QLabel* lbl_device;
+    QLabel* device_dot;
+    QLabel* lbl_device_value;
+    QPushButton* btn_flash;
+    QLabel* badge;
+    WrapLabel* lbl_status;
+    QProgressBar* progress;
+    QPushButton* btn_details;
+    QFrame* details_frame;
+    QPlainTextEdit* details_text;
+    QLabel* lbl_footer;
+};
+
+inline WindowParts ui(const QWidget& window) { return WindowParts(window); }
 
 inline PortRecord port(const QString& device, const QString& description = {}, std::optional<int> vid = std::nullopt)
 {
