@@ -68,8 +68,9 @@ void BM_FlashJob_4MB(benchmark::State& state)
 {
     const FlashRequest request{QStringLiteral("COM5"), four_mb_package(), LANG_EN, fake_tool()};
     const QString image_dir = scratch_dir();
-    const std::array<QString, 4> images = {image_dir + QStringLiteral("/b.bin"), image_dir + QStringLiteral("/p.bin"),
-                                           image_dir + QStringLiteral("/a.bin"), image_dir + QStringLiteral("/f.bin")};
+    const std::array<QString, IMAGE_COUNT> images = {
+        image_dir + QStringLiteral("/b.bin"), image_dir + QStringLiteral("/p.bin"),
+        image_dir + QStringLiteral("/a.bin"), image_dir + QStringLiteral("/f.bin")};
     const QStringList check_args = chip_check_args(request.port);
     const QStringList flash_args = write_args(request.port, images);
 

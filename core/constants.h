@@ -1,5 +1,7 @@
-// Fixed facts of the program: its name, version, the chip it flashes and how fast it talks to it.
+// Fixed facts of the program: its name and version, and the board's chip and speed by their short names.
 #pragma once
+
+#include "core/board.h"
 
 namespace halvorn {
 
@@ -7,8 +9,8 @@ namespace halvorn {
 // resource and the package's name.
 inline constexpr char APP_TITLE[] = HALVORN_APP_TITLE;
 inline constexpr char APP_VERSION[] = HALVORN_APP_VERSION;  // project(VERSION)
-inline constexpr char BAUD[] = "921600";  // passed to esptool as it stands
-inline constexpr char CHIP[] = "esp32s3";
+inline constexpr const char* BAUD = BOARD.baud;
+inline constexpr const char* CHIP = BOARD.chip;
 
 // What a version label shows when no version is found: U+2014 EM DASH.
 inline constexpr char16_t NO_VERSION[] = u"\u2014";

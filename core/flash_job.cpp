@@ -35,7 +35,7 @@ QStringList common_args(const QString& port, const char* after)
 
 QStringList chip_check_args(const QString& port) { return common_args(port, "no-reset") << QStringLiteral("chip-id"); }
 
-QStringList write_args(const QString& port, const std::array<QString, 4>& images)
+QStringList write_args(const QString& port, const std::array<QString, IMAGE_COUNT>& images)
 {
     QStringList args = common_args(port, "hard-reset");
     args << QStringLiteral("write-flash") << QStringLiteral("-z") << QStringLiteral("--flash-mode")
@@ -107,7 +107,7 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
         if (!workdir->isValid())
             fail(QStringLiteral("Could not create a temporary directory: %1").arg(workdir->errorString()));
 
-        std::array<QString, 4> images;
+        std::array<QString, IMAGE_COUNT> images;
         {
             const ZipArchive archive(request.zip_path);
             const PackageCheck check = classify_zip(archive.member_names());

@@ -2,6 +2,7 @@
 // esptool's write, all reported as UiMessages. Runs on its own thread and never touches widgets.
 #pragma once
 
+#include "core/board.h"
 #include "core/ui_message.h"
 
 #include <QString>
@@ -27,7 +28,7 @@ enum class ToolPhase { check, flash };
 
 QStringList chip_check_args(const QString& port);
 // `images` are the four image files in role order.
-QStringList write_args(const QString& port, const std::array<QString, 4>& images);
+QStringList write_args(const QString& port, const std::array<QString, IMAGE_COUNT>& images);
 
 inline const QString CONTENTS_CHANGED = QStringLiteral("Firmware ZIP contents changed or are invalid.");
 

@@ -50,7 +50,7 @@ std::optional<ImageRole> role_of(const QString& lower_base_name)
 
 PackageCheck classify_zip(const QStringList& names)
 {
-    std::array<QStringList, 4> members;
+    std::array<QStringList, IMAGE_COUNT> members;
     for (const QString& name : names) {
         if (name.endsWith(QLatin1Char('/')))
             continue;  // a directory entry

@@ -2,6 +2,8 @@
 // them, and the version label taken from a file name. Pure functions of names, no I/O.
 #pragma once
 
+#include "core/board.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,24 +14,10 @@
 
 namespace halvorn {
 
-enum class ImageRole { bootloader, partitions, boot_app0, firmware };
+// The four roles in role order, as the board describes them.
+inline constexpr const std::array<ImageRoleInfo, IMAGE_COUNT>& IMAGE_ROLES = BOARD.images;
 
-struct ImageRoleInfo {
-    ImageRole role;
-    const char* key;  // "bootloader", ...
-    const char* display_pattern;  // as shown to the user when the image is missing
-    const char* offset;  // flash offset exactly as written on esptool's command line
-};
-
-// The four roles in role order: the order of matching, of every report and of the write command.
-inline constexpr std::array<ImageRoleInfo, 4> IMAGE_ROLES = {{
-    {ImageRole::bootloader, "bootloader", "*.ino.bootloader.bin", "0x0"},
-    {ImageRole::partitions, "partitions", "*.ino.partitions.bin", "0x8000"},
-    {ImageRole::boot_app0, "boot_app0", "boot_app0.bin", "0xe000"},
-    {ImageRole::firmware, "firmware", "*.ino.bin", "0x10000"},
-}};
-
-// Every table of four indexed by a role relies on this: IMAGE_ROLES[i] is the role whose value is i.
+// Every table of images indexed by a role relies on this: IMAGE_ROLES[i] is the role whose value is i.
 constexpr bool roles_in_role_order()
 {
     for (std::size_t i = 0; i < IMAGE_ROLES.size(); ++i) {
@@ -44,7 +32,7 @@ inline const ImageRoleInfo& role_info(ImageRole role) { return IMAGE_ROLES[stati
 
 struct PackageCheck {
     // Indexed by role: the one member that takes the role, full archive path, case kept.
-    std::array<std::optional<QString>, 4> selected;
+    std::array<std::optional<QString>, IMAGE_COUNT> selected;
     QList<ImageRole> missing;  // roles with no member, in role order
     QStringList duplicates;  // "role: name, name" for each role with several members
 

@@ -6,11 +6,12 @@
 
 namespace halvorn {
 
-std::array<QString, 4> unpack_images(const ZipArchive& archive, const PackageCheck& check, const QString& folder)
+std::array<QString, IMAGE_COUNT> unpack_images(const ZipArchive& archive, const PackageCheck& check,
+                                               const QString& folder)
 {
     Q_ASSERT(check.complete());
     const QDir into(folder);
-    std::array<QString, 4> images;
+    std::array<QString, IMAGE_COUNT> images;
     for (const ImageRoleInfo& info : IMAGE_ROLES) {
         const QString& member = *check.member(info.role);
         const QString file = QDir::toNativeSeparators(into.filePath(safe_file_name(base_name(member))));

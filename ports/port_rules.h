@@ -1,6 +1,8 @@
 // Ranking the computer's serial ports, labelling them for the port chooser, and mapping a label back.
 #pragma once
 
+#include "core/board.h"
+
 #include <QList>
 #include <QString>
 
@@ -9,7 +11,7 @@
 
 namespace halvorn {
 
-inline constexpr int ESPRESSIF_VID = 0x303A;  // 12346, Espressif's USB vendor id
+inline constexpr int ESPRESSIF_VID = BOARD.usb_vendor_id;  // 0x303A, Espressif's
 
 // One serial port as the enumerator reports it. Absent and empty texts count alike.
 struct PortRecord {

@@ -248,8 +248,9 @@ void ProgrammerApp::_build_ui()
 
     column->addSpacing(10);
     lbl_footer = label("SubHeader.TLabel", outer,
-                       QStringLiteral("%1 %2  \u2022  ESP32-S3  \u2022  %3 baud")
-                           .arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), QLatin1String(BAUD)));
+                       QStringLiteral("%1 %2  \u2022  %3  \u2022  %4 baud")
+                           .arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION), QLatin1String(BOARD.name),
+                                QLatin1String(BOARD.baud)));
     column->addWidget(lbl_footer, 0, Qt::AlignRight | Qt::AlignBottom);
 
     // Each widget is found by its field's name, by tests, style rules and accessibility tools alike.
