@@ -72,7 +72,6 @@ public:
 
     // What the window shows and holds, for the parts and tests that look at it. Its widgets are
     // found by their names (objectName), as findChild<QPushButton*>("btn_flash").
-    DotState dot_state() const { return _dot; }
     QString device_dot_color() const { return dot_color(_dot); }  // "#rrggbb"
     QString badge_background() const { return _badge_colors.first; }
     QString badge_foreground() const { return _badge_colors.second; }
