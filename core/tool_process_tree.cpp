@@ -71,6 +71,7 @@ void ToolProcessTree::kill()
 {
     if (_job)
         TerminateJobObject(_job, 1);
+    _process.kill();  // when it never got into the job
 }
 
 #else
@@ -82,7 +83,9 @@ namespace {
 // tool to end, however it ends (our program's death takes it along), then ends its group.
 [[noreturn]] void watch_group(long tool)
 {
-    // The watcher holds none of the tool's files: no pipe of ours, no port.
+    // Named for what it does in a list of processes; it holds none of the tool's files: no pipe of
+    // ours, no port.
+    syscall(SYS_prctl, PR_SET_NAME, "esptool-watch", 0, 0, 0);
 #ifdef SYS_close_range
     if (syscall(SYS_close_range, 0u, ~0u, 0u) != 0)
 #endif
@@ -135,6 +138,7 @@ void ToolProcessTree::kill()
     if (_group > 0)
         ::kill(static_cast<pid_t>(-_group), SIGKILL);
     _group = 0;
+    _process.kill();  // when it was never held
 }
 
 #endif

@@ -36,7 +36,7 @@ public:
     // Once `process` has started: lets it run inside the tree. Returns what went wrong, having
     // ended the process, or an empty string.
     QString hold();
-    // Ends every process of the tree that still runs; the first one is reported as crashed.
+    // Ends every process of the tree that still runs.
     void kill();
 
 private:
