@@ -26,7 +26,8 @@ namespace halvorn {
 class ToolProcessTree {
 public:
     // Readies `process`, not yet started and with its other settings made, so that it and what it
-    // starts belong to the tree.
+    // starts belong to the tree. On Linux the thread that starts it must outlive the run: the tool
+    // gets SIGKILL when that thread ends.
     explicit ToolProcessTree(QProcess& process);
     // Ends every process of the tree that still runs.
     ~ToolProcessTree();

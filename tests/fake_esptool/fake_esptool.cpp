@@ -10,7 +10,7 @@
 //   _CRASH=1        end as a crashed process does: by abort() (a signal) on Linux, with an
 //                   access-violation status on Windows, where abort() is a plain exit code 3
 //   _EXIT=n         exit code (0 when unset)
-//   _CHILD=file     first thing, start a child process of its own that keeps running for a minute
+//   _CHILD=file     before any output, start a child process of its own that keeps running for a minute
 //                   whatever becomes of the fake (as the worker of a one-file bundle does), then
 //                   write "<own pid> <child's pid>" there
 // FAKE_SHOW_ENV="A B" prints "A=value" (or "A unset") for each name, first thing.
