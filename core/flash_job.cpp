@@ -5,6 +5,7 @@
 #include "core/package_rules.h"
 #include "core/progress_scale.h"
 #include "core/tool_location.h"
+#include "core/tool_process_tree.h"
 #include "core/unpack_images.h"
 #include "core/utf8_stream.h"
 #include "core/zip_archive.h"
@@ -60,15 +61,19 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     process.setProgram(program);
     process.setArguments(args);
     prepare_tool_process(process);
+    // Ends what the tool started before `process` goes: no process of the run outlives it.
+    ToolProcessTree tree(process);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         fail(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()));
+    if (const QString trouble = tree.hold(); !trouble.isEmpty())
+        fail(QStringLiteral("Could not start %1: %2").arg(program, trouble));
 
     Utf8StreamDecoder decoder;
     OutputChunker chunker(queue, phase == ToolPhase::flash);
     for (;;) {
         if (stopped(stop)) {
-            process.kill();
+            tree.kill();
             process.waitForFinished(-1);
             fail(JOB_STOPPED);
         }

@@ -1,6 +1,8 @@
 #include "core/zip_archive.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <zip.h>
 
@@ -27,6 +29,24 @@ struct ErrorFini {
     void operator()(zip_error_t* error) const { zip_error_fini(error); }
 };
 
+#ifdef _WIN32
+// The path in the form Windows' file functions take at any length ("\\?\C:\..." or
+// "\\?\UNC\server\share\..."), absolute and in backslashes, which that form requires: without it
+// they refuse a path past 260 characters unless the system allows long paths (Qt's own file
+// functions do the same for themselves).
+std::wstring any_length_path(const QString& path)
+{
+    const QString given = QDir::toNativeSeparators(path);
+    if (given.startsWith(QLatin1String("\\\\?\\")) || given.startsWith(QLatin1String("\\\\.\\")))
+        return given.toStdWString();  // in that form already, or a device
+    const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString long_form = absolute.startsWith(QLatin1String("\\\\"))
+        ? QLatin1String("\\\\?\\UNC\\") + absolute.mid(2)
+        : QLatin1String("\\\\?\\") + absolute;
+    return long_form.toStdWString();
+}
+#endif
+
 // Below this size the archive is read into memory at once, so reading the members' headers and data
 // costs no seek and read of the file each.
 constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
@@ -51,8 +71,8 @@ zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString&
     }
     if (bytes.isEmpty()) {
 #ifdef _WIN32
-        source.reset(zip_source_win32w_create(reinterpret_cast<const wchar_t*>(path.utf16()),
-                                              static_cast<zip_uint64_t>(start), -1, &error));
+        source.reset(
+            zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, &error));
 #else
         source.reset(
             zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));

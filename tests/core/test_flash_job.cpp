@@ -9,6 +9,7 @@
 // | failures               | tool missing, crash, package gone/changed/corrupt: one "error"       |
 // | unsafe_member_names    | images land inside the temporary directory under safe names         |
 // | cyrillic_paths         | package and temporary folder with Cyrillic letters and blanks       |
+// | long_package_path      | a package past 260 characters of path, small and large, is flashed  |
 // | no_console_window      | on Windows the tool runs without a console window of its own         |
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
@@ -316,6 +317,43 @@ private slots:
         QVERIFY(firmware.open(QIODevice::ReadOnly));
         QCOMPARE(firmware.readAll(), good_image_data("station.ino.bin"));
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+    }
+
+    void long_package_path_data()
+    {
+        QTest::addColumn<int>("firmware_bytes");
+        QTest::newRow("small, read at once") << 4096;
+        // Past what the reader takes into memory (64 MiB): libzip reads the file itself.
+        QTest::newRow("large, read from the file") << (65 << 20);
+    }
+
+    void long_package_path()
+    {
+        QFETCH(int, firmware_bytes);
+        // Past Windows' old limit of 260 characters, in folders of 60 each.
+        QString folder = _packages.path();
+        while (folder.size() < 300)
+            folder = QDir(folder).filePath(QString("folder %1 ").arg(folder.size()).leftJustified(60, 'x'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString zip = QDir(folder).filePath(QString("station firmware ").repeated(4) + "v1.2.zip");
+        QVERIFY(zip.size() > 360);
+        const QByteArray firmware(firmware_bytes, 'f');
+        QList<ZipMember> members;
+        for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin"})
+            members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, false});
+        members.append({"station.ino.bin", firmware, false, false});
+        QVERIFY(write_zip(zip, members));
+        QCOMPARE(ZipArchive(zip).member_names().size(), 4);
+
+        FakeTool tool;
+        const QString images = tool.keep_images();
+        const QList<UiMessage> messages = run_job(zip);
+        QVERIFY(ends_once(messages));
+        QCOMPARE(describe(messages.last()), QString("success:"));
+        QFile written(QDir(images).filePath("0x10000"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll() == firmware);
+        QVERIFY(QFile::remove(zip));
     }
 
     void no_console_window()

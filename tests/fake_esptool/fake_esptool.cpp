@@ -10,6 +10,9 @@
 //   _CRASH=1        end as a crashed process does: by abort() (a signal) on Linux, with an
 //                   access-violation status on Windows, where abort() is a plain exit code 3
 //   _EXIT=n         exit code (0 when unset)
+//   _CHILD=file     before any output, start a child process of its own that keeps running for a minute
+//                   whatever becomes of the fake (as the worker of a one-file bundle does), then
+//                   write "<own pid> <child's pid>" there
 // FAKE_SHOW_ENV="A B" prints "A=value" (or "A unset") for each name, first thing.
 // FAKE_RECORD=file appends one line per run: the arguments separated by tabs.
 // FAKE_IMAGES=dir  on a write, copies each image to dir/<offset>.
@@ -34,6 +37,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -106,6 +111,43 @@ void flood(long long count, bool lines)
     std::fflush(stdout);
 }
 
+constexpr const char* CHILD_MODE = "--fake-child";
+constexpr long CHILD_LIFE_MS = 60000;
+
+// Starts the lingering child and says who is who in `file`; false when it could not.
+bool start_child(const char* file)
+{
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" " + wide(CHILD_MODE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    // Handles inherited, the standard ones included, as a bundle's worker has them.
+    if (!CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
+        return false;
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    const unsigned long own = GetCurrentProcessId(), other = child.dwProcessId;
+#else
+    const pid_t forked = fork();
+    if (forked < 0)
+        return false;
+    if (forked == 0) {
+        pause_ms(CHILD_LIFE_MS);
+        _exit(0);
+    }
+    const long own = getpid(), other = forked;
+#endif
+    // Whole or not at all for a reader that looks meanwhile.
+    const std::filesystem::path target = file_path(file), part = file_path(std::string(file) + ".part");
+    std::ofstream(part, std::ios::trunc) << own << " " << other << "\n";
+    std::error_code ignored;
+    std::filesystem::rename(part, target, ignored);
+    return !ignored;
+}
+
 [[noreturn]] void crash()
 {
 #ifdef _WIN32
@@ -117,6 +159,10 @@ void flood(long long count, bool lines)
 
 int run(const std::vector<std::string>& args)
 {
+    if (args.size() == 1 && args[0] == CHILD_MODE) {
+        pause_ms(CHILD_LIFE_MS);
+        return 0;
+    }
     if (const char* record = env("FAKE_RECORD")) {
         std::ofstream out(file_path(record), std::ios::app | std::ios::binary);
         for (std::size_t i = 0; i < args.size(); ++i)
@@ -133,6 +179,11 @@ int run(const std::vector<std::string>& args)
         }
     }
     const std::string phase = writing ? "WRITE" : "CHECK";
+
+    if (const char* file = setting(phase, "CHILD"); file && !start_child(file)) {
+        std::fprintf(stderr, "fake esptool: could not start its child\n");
+        return 70;
+    }
 
     if (const char* dir = env("FAKE_IMAGES"); dir && writing) {
         for (std::size_t i = first_image; i + 1 < args.size(); ++i) {

@@ -8,7 +8,8 @@ namespace halvorn::test {
 namespace {
 
 const char* const PHASES[] = {"CHECK", "WRITE"};
-const char* const SETTINGS[] = {"OUTPUT", "STDERR", "TRICKLE", "FLOOD", "FLOOD_LINES", "SLEEP_MS", "CRASH", "EXIT"};
+const char* const SETTINGS[] = {"OUTPUT",   "STDERR", "TRICKLE", "FLOOD", "FLOOD_LINES",
+                                "SLEEP_MS", "CRASH",  "EXIT",    "CHILD"};
 
 void clear_settings()
 {
