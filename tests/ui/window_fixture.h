@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
-#include <QMutex>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,10 +19,11 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -35,50 +35,50 @@ class ListedPorts : public PortSource {
 public:
     void set(std::optional<QList<PortRecord>> listed)
     {
-        const QMutexLocker lock(&_mutex);
+        const std::lock_guard<std::mutex> lock(_mutex);
         _ports = std::move(listed);
     }
     std::optional<QList<PortRecord>> list_ports() const override
     {
-        QMutexLocker lock(&_mutex);
+        std::unique_lock<std::mutex> lock(_mutex);
         _listed_on = QThread::currentThread();
         ++_listings;
         std::optional<QList<PortRecord>> listed = _ports;  // what the system says as the listing starts
         if (std::exchange(_hold_next, false)) {
             _holding = true;
-            while (_holding)
-                _released.wait(&_mutex);
+            _released.wait(lock, [this] { return !_holding; });
         }
         return listed;
     }
     // The thread of the latest listing.
     QThread* listed_on() const
     {
-        const QMutexLocker lock(&_mutex);
+        const std::lock_guard<std::mutex> lock(_mutex);
         return _listed_on;
     }
     int listings() const
     {
-        const QMutexLocker lock(&_mutex);
+        const std::lock_guard<std::mutex> lock(_mutex);
         return _listings;
     }
     // The next listing waits, once it has read the ports, until release().
     void hold_next()
     {
-        const QMutexLocker lock(&_mutex);
+        const std::lock_guard<std::mutex> lock(_mutex);
         _hold_next = true;
     }
     void release()
     {
-        const QMutexLocker lock(&_mutex);
+        const std::lock_guard<std::mutex> lock(_mutex);
         _hold_next = false;  // a listing not yet started is not held either
         _holding = false;
-        _released.wakeAll();
+        _released.notify_all();
     }
 
 private:
-    mutable QMutex _mutex;
-    mutable QWaitCondition _released;
+    // The standard library's, whose waits the thread checkers see.
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _released;
     std::optional<QList<PortRecord>> _ports = QList<PortRecord>{};
     mutable QThread* _listed_on = nullptr;
     mutable int _listings = 0;
