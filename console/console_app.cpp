@@ -191,6 +191,10 @@ std::optional<int> ConsoleRun::begin()
     _version = verdict.version;
 
     if (_options.wait) {
+        // A line that can't see boards come would wait for ever.
+        if (!_ports.list_ports())
+            return refuse(QStringLiteral("device_not_found"), EXIT_DEVICE_NOT_FOUND,
+                          t("port_lister_missing").simplified());
         if (auto refusal = check_tool(_lang, _tool))
             return refuse(*refusal);
         _prefix = true;

@@ -45,7 +45,12 @@ const QString ACM0 = QStringLiteral("/dev/ttyACM0");
 
 QString program()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvorn-flash-listed"));
+#ifdef _WIN32
+    const QString name = QStringLiteral("halvorn-flash-listed.exe");
+#else
+    const QString name = QStringLiteral("halvorn-flash-listed");
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 
 // What a finished run printed, standard output and standard error apart.
@@ -252,7 +257,7 @@ private slots:
         }
         QString executable = program();
         if (without_tool) {
-            executable = packages.filePath(QStringLiteral("halvorn-flash-listed"));
+            executable = packages.filePath(QFileInfo(program()).fileName());
             QVERIFY(QFile::copy(program(), executable));
         }
         const Finished finished =
