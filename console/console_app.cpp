@@ -119,7 +119,7 @@ private:
     QString _tool;
     QString _version;
     bool _prefix = false;  // each line names its board
-    std::vector<std::unique_ptr<BoardRun>> _boards;  // in the order they started
+    std::vector<std::unique_ptr<BoardRun>> _boards;  // in the order they started; with --wait, those running
     PlugTracker _plugs;
     QElapsedTimer _clock;
     qint64 _next_listing = 0;
@@ -274,7 +274,9 @@ QString result_text(const QString& lang, const BoardRun& board)
 void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
 {
     const Outcome outcome = outcome_of(_lang, final_message);
-    const bool stopped = final_message.kind == UiMessageKind::error && final_message.text == JOB_STOPPED;
+    // Ctrl+C on a terminal reaches the tools too (they share its process group), so a tool may die of it
+    // before its job is told to stop: once a stop is under way, any failing end is the stop's.
+    const bool stopped = final_message.kind == UiMessageKind::error && (final_message.text == JOB_STOPPED || _stopping);
     board.finish(outcome, stopped);
     const Verdict verdict = verdict_of(board);
     const int code = verdict.code;
@@ -326,8 +328,8 @@ void ConsoleRun::list_for_wait()
     if (!records)
         return;
     for (const QString& port : _plugs.update(espressif_ports(*records), _clock.elapsed())) {
-        const bool running = std::any_of(_boards.begin(), _boards.end(),
-                                         [&](const auto& board) { return board->port() == port && !board->outcome(); });
+        const bool running =
+            std::any_of(_boards.begin(), _boards.end(), [&](const auto& board) { return board->port() == port; });
         if (running)
             continue;
         _out.line(port, fill(t("console_plugged"), QStringLiteral("port"), port));
@@ -393,6 +395,11 @@ bool ConsoleRun::tick()
         if (!board->outcome())
             drain(*board);
     }
+    // A production line runs all day: its boards are done with once they have had their line.
+    if (_options.wait)
+        _boards.erase(
+            std::remove_if(_boards.begin(), _boards.end(), [](const auto& board) { return board->outcome(); }),
+            _boards.end());
     if (_options.wait && !_stopping)
         list_for_wait();
     const bool running =

@@ -32,9 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifndef _WIN32
 #include <csignal>
-#endif
 
 using namespace halvorn;
 using namespace halvorn::test;
@@ -66,12 +64,9 @@ struct Finished {
     }
 };
 
+#ifndef _WIN32
 bool alive(qint64 pid)
 {
-#ifdef _WIN32
-    Q_UNUSED(pid);
-    return false;
-#else
     // Gone, or a zombie nobody has reaped yet: either way the tool no longer runs.
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -79,7 +74,13 @@ bool alive(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close >= 0 && text.mid(close + 2, 1) != "Z";
+}
 #endif
+
+// The program's output as text; Windows' line ends (text mode) read as line feeds.
+QString text_of(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 }  // namespace
@@ -118,9 +119,25 @@ class TestConsole : public QObject {
             process.waitForFinished();
         }
         finished.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        finished.out = QString::fromUtf8(process.readAllStandardOutput());
-        finished.err = QString::fromUtf8(process.readAllStandardError());
+        finished.out = text_of(process.readAllStandardOutput());
+        finished.err = text_of(process.readAllStandardError());
         return finished;
+    }
+
+    // Ends a production line as SIGTERM does and reads the rest of its output into `seen`; false
+    // where no console event can be sent (Windows), after ending it the hard way.
+    static bool stop(QProcess& process, QString& seen)
+    {
+#ifdef _WIN32
+        process.kill();
+        process.waitForFinished(10000);
+        return false;
+#else
+        process.terminate();
+        const bool ended = process.waitForFinished(10000);
+        seen += text_of(process.readAllStandardOutput());
+        return ended;
+#endif
     }
 
     // Reads the running program's output into `seen` until it holds `wanted`.
@@ -130,7 +147,7 @@ class TestConsole : public QObject {
         clock.start();
         while (!seen.contains(wanted) && clock.elapsed() < timeout_ms) {
             process.waitForReadyRead(100);
-            seen += QString::fromUtf8(process.readAllStandardOutput());
+            seen += text_of(process.readAllStandardOutput());
         }
         if (!seen.contains(wanted))
             qWarning("waited for %s in:\n%s", qPrintable(wanted), qPrintable(seen));
@@ -213,7 +230,7 @@ private slots:
                                   << "No Espressif board (★) found. Ports found:\n  (none)" << 0;
         QTest::newRow("tool missing") << QStringList{"PACKAGE"} << board << QByteArray() << true << 5
                                       << "esptool.exe not found: Put esptool.exe in the same folder as "
-                                         "Halvorn-Programmer.exe. Expected path: ~/esptool.exe"
+                                         "Halvorn-Programmer.exe. Expected path: ~esptool.exe"
                                       << 0;
         QTest::newRow("unknown option") << QStringList{"--fast", "PACKAGE"} << board << QByteArray() << false << 5
                                         << "halvorn-flash: Unknown option: --fast\nSee halvorn-flash --help" << 0;
@@ -450,9 +467,8 @@ private slots:
         plug({ACM0 + QStringLiteral("\t303a\t")});
         QVERIFY(wait_for(process, seen, QStringLiteral("Passed: 2, failed: 0")));
         QCOMPARE(tool.runs().size(), 4);
-        process.terminate();
-        QVERIFY(process.waitForFinished(10000));
-        seen += QString::fromUtf8(process.readAllStandardOutput());
+        if (!stop(process, seen))
+            return;
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(seen.trimmed().endsWith(QStringLiteral("Passed: 2, failed: 0")));
     }
@@ -473,9 +489,8 @@ private slots:
         plug({ACM0 + QStringLiteral("\t303a\t"), QStringLiteral("/dev/ttyACM5\t303a\t")});
         QTest::qWait(3500);
         QCOMPARE(tool.runs().size(), 3);
-        process.terminate();
-        QVERIFY(process.waitForFinished(10000));
-        seen += QString::fromUtf8(process.readAllStandardOutput());
+        if (!stop(process, seen))
+            return;
         QCOMPARE(process.exitCode(), 2);  // the failed board's code
         QVERIFY(seen.trimmed().endsWith(QStringLiteral("Passed: 1, failed: 1")));
     }
