@@ -129,6 +129,7 @@ class TestConsole : public QObject {
     static bool stop(QProcess& process, QString& seen)
     {
 #ifdef _WIN32
+        Q_UNUSED(seen);
         process.kill();
         process.waitForFinished(10000);
         return false;
