@@ -183,8 +183,11 @@ std::optional<int> ConsoleRun::begin()
     _clock.start();
     _tool = esptool_path();
     // The window's checks in the window's order: the package (there, then good), the port, the tool.
-    if (auto refusal = check_package_file(_lang, _options.package))
+    if (auto refusal = check_package_file(_lang, _options.package)) {
+        // The window's text asks for a choice; on a command line the path that led nowhere says more.
+        refusal->message += QLatin1Char(' ') + fill(t("console_file"), QStringLiteral("path"), _options.package);
         return refuse(*refusal);
+    }
     const PackageVerdict verdict = check_package(_lang, _options.package);
     if (verdict.refusal)
         return refuse(*verdict.refusal);

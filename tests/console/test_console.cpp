@@ -216,7 +216,8 @@ private slots:
         QTest::newRow("flash error") << QStringList{"PACKAGE"} << board << QByteArray("FAKE_WRITE_EXIT=1") << false << 3
                                      << "Flashing error: esptool exit code: 1" << 2;
         QTest::newRow("package missing") << QStringList{"nowhere.zip"} << board << QByteArray() << false << 4
-                                         << "Firmware not selected: Select a firmware ZIP file first." << 0;
+                                         << "Firmware not selected: Select a firmware ZIP file first. File: nowhere.zip"
+                                         << 0;
         QTest::newRow("package incomplete")
             << QStringList{"INCOMPLETE"} << board << QByteArray() << false << 4
             << "Archive error: The ZIP file does not contain all required firmware files: *.ino.bin" << 0;
