@@ -169,12 +169,8 @@ std::optional<QStringList> ConsoleRun::chosen_ports()
     for (const PortEntry& entry : rank_ports(*records))
         found.append(QStringLiteral("  ") + entry.display);
     const QString list = found.isEmpty() ? t("console_no_ports") : found.join(QLatin1Char('\n'));
-    const QString message = fill(t("console_no_board"), QStringLiteral("ports"), list);
-    _out.error_line(message);
-    _out.object(QStringLiteral("outcome"), {},
-                QJsonObject{{QStringLiteral("result"), QStringLiteral("device_not_found")},
-                            {QStringLiteral("exit_code"), EXIT_DEVICE_NOT_FOUND},
-                            {QStringLiteral("message"), message.simplified()}});
+    refuse(QStringLiteral("device_not_found"), EXIT_DEVICE_NOT_FOUND,
+           fill(t("console_no_board"), QStringLiteral("ports"), list));
     return std::nullopt;
 }
 

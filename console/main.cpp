@@ -11,9 +11,19 @@
 int main(int argc, char** argv)
 {
 #ifdef _WIN32
-    // The catalogue's Russian texts and esptool's UTF-8 output reach the console as they are.
+    // The catalogue's Russian texts and esptool's UTF-8 output reach the console as they are; the
+    // console gets its own code page back at the end.
+    const UINT code_page = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
 #endif
-    QCoreApplication app(argc, argv);
-    return halvorn::run_console(QCoreApplication::arguments().mid(1), halvorn::SystemPortSource());
+    int code = 0;
+    {
+        QCoreApplication app(argc, argv);
+        code = halvorn::run_console(QCoreApplication::arguments().mid(1), halvorn::SystemPortSource());
+    }
+#ifdef _WIN32
+    if (code_page)
+        SetConsoleOutputCP(code_page);
+#endif
+    return code;
 }
