@@ -32,7 +32,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace halvorn;
 using namespace halvorn::test;
@@ -64,9 +70,16 @@ struct Finished {
     }
 };
 
-#ifndef _WIN32
 bool alive(qint64 pid)
 {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
     // Gone, or a zombie nobody has reaped yet: either way the tool no longer runs.
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -74,8 +87,47 @@ bool alive(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close >= 0 && text.mid(close + 2, 1) != "Z";
-}
 #endif
+}
+
+// Ends each process whose id is a line of the file `pids`.
+void end_processes(const QString& pids)
+{
+    QFile record(pids);
+    if (!record.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& pid : record.readAll().split('\n')) {
+        if (pid.isEmpty())
+            continue;
+#ifdef _WIN32
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid.toULong())) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+#else
+        ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
+#endif
+    }
+}
+
+// Asks the program to stop as a user does: a signal on Linux; on Windows Ctrl+Break, sent to the
+// process group the program leads on the console it shares with the test. Empty text when it was
+// sent, else why not.
+QByteArray ask_to_stop(QProcess& process, int signal)
+{
+#ifdef _WIN32
+    Q_UNUSED(signal);
+    if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(process.processId())))
+        return {};
+    return "no console event could be sent here (Windows error " +
+        QByteArray::number(static_cast<qulonglong>(GetLastError())) + ")";
+#else
+    if (::kill(static_cast<pid_t>(process.processId()), signal) == 0)
+        return {};
+    return "the signal could not be sent: " + QByteArray(std::strerror(errno));
+#endif
+}
 
 // The program's output as text; Windows' line ends (text mode) read as line feeds.
 QString text_of(const QByteArray& bytes)
@@ -514,9 +566,6 @@ private slots:
 
     void stop_mid_flash()
     {
-#ifdef _WIN32
-        QSKIP("signals are Linux's; Windows sends console events");
-#else
         QFETCH(QStringList, arguments);
         QFETCH(int, signal);
         QFETCH(int, boards);
@@ -529,18 +578,34 @@ private slots:
         qputenv("FAKE_PID_FILE", QFile::encodeName(pids));
         plug({ACM0 + QStringLiteral("\t303a\t"), QStringLiteral("/dev/ttyACM1\t303a\t")});
         QProcess process;
+#ifdef _WIN32
+        // A console of the test's own, shared with the program, which leads a process group on it.
+        AllocConsole();
+        process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+            arguments->flags &= ~static_cast<DWORD>(CREATE_NO_WINDOW);
+            arguments->flags |= CREATE_NEW_PROCESS_GROUP;
+        });
+#endif
         start(process, QStringList{QStringLiteral("--lang"), QStringLiteral("en")} + arguments + QStringList{_package});
         // Every board writing (two runs each), its images unpacked.
         QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 2 * boards, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(job_leftovers(_temp).size(), boards, 5000);
         QElapsedTimer clock;
         clock.start();
-        ::kill(static_cast<pid_t>(process.processId()), signal);
+        if (const QByteArray reason = ask_to_stop(process, signal); !reason.isEmpty()) {
+            // Ended the hard way, the program leaves its tools and their folders behind.
+            process.kill();
+            process.waitForFinished();
+            end_processes(pids);
+            for (const QString& folder : job_leftovers(_temp))
+                QDir(QDir(_temp).filePath(folder)).removeRecursively();
+            QSKIP(reason.constData());
+        }
         QVERIFY(process.waitForFinished(10000));
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), code);
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString out = text_of(process.readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("Stopping: running flashes are ended, temporary files removed.")),
                  qPrintable(out));
         QCOMPARE(out.trimmed().split(QLatin1Char('\n')).last(), last_line);
@@ -551,7 +616,6 @@ private slots:
                 QVERIFY2(!alive(pid.toLongLong()), pid.constData());
         }
         // cleanup() checks that no temporary folder is left.
-#endif
     }
 };
 
