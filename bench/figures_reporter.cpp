@@ -22,7 +22,10 @@ void FiguresReporter::ReportRuns(const std::vector<Run>& reports)
         const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
         if (run.error_occurred || !(median || single))
             continue;
-        Median& entry = _medians[run.run_name.function_name];
+        // A benchmark with arguments is found by its name and them: "BM_Console_Boards/8".
+        const std::string key =
+            run.run_name.function_name + (run.run_name.args.empty() ? std::string() : "/" + run.run_name.args);
+        Median& entry = _medians[key];
         entry.ms = milliseconds(run, run.GetAdjustedRealTime());
         entry.cpu_ms = milliseconds(run, run.GetAdjustedCPUTime());
         entry.repetitions = static_cast<int>(run.repetitions);
@@ -107,6 +110,16 @@ void FiguresReporter::Finalize()
         if (const Median* unpack = find("BM_UnpackPackage_4MB"))
             std::printf("  of which unpacking the package: %.1f ms\n", unpack->ms);
         bar("difference <= 30 ms", overhead <= 30);
+    }
+
+    std::printf("\n6. Boards at once: halvorn-flash, a tool that exits at once\n");
+    const Median* one = find("BM_Console_Boards/1");
+    const Median* eight = find("BM_Console_Boards/8");
+    if (one && eight) {
+        std::printf("  one board %.1f ms, peak %.1f MiB  eight boards %.1f ms, peak %.1f MiB  time ratio %.2fx\n",
+                    one->ms, one->counters.at("peak_kib") / 1024, eight->ms, eight->counters.at("peak_kib") / 1024,
+                    eight->ms / one->ms);
+        bar("eight boards <= 1.3x one", eight->ms <= 1.3 * one->ms);
     }
     std::fflush(stdout);
 }

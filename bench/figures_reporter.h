@@ -29,7 +29,7 @@ private:
     const Median* find(const std::string& name) const;
     void bar(const char* what, bool met);
 
-    std::map<std::string, Median> _medians;  // by benchmark function name
+    std::map<std::string, Median> _medians;  // by benchmark function name, and its arguments after a "/"
     int _missed = 0;
 };
 

@@ -141,6 +141,130 @@ constexpr TextRow ROWS[] = {
      u"Используйте сборку программы, в которую входит Qt Serial Port.",
      u"Serial (COM) ports can't be listed: this build of the program was made without Qt Serial Port.\n\n"
      u"Use a build of the program that includes Qt Serial Port."},
+    // The console program, halvorn-flash.
+    {u"console_help",
+     u"halvorn-flash {version}: записывает ZIP-пакет прошивки Halvorn на платы ESP32-S3 через esptool.exe,\n"
+     u"который лежит в той же папке, что и программа.\n\n"
+     u"Запуск: halvorn-flash [параметры] ПАКЕТ.zip\n\n"
+     u"Параметры:\n"
+     u"  --port ПОРТ    порт платы (COM5, /dev/ttyACM0, rfc2217://хост:порт, socket://хост:порт);\n"
+     u"                 можно указать несколько раз: платы прошиваются одновременно\n"
+     u"  --all          все подключённые платы Espressif (★) одновременно\n"
+     u"  --wait         производственная линия: прошивать каждую плату Espressif при подключении,\n"
+     u"                 пока не нажато Ctrl+C\n"
+     u"  --json         один объект JSON в строке (kind, port, value, time), итог последним\n"
+     u"  --lang ru|en   язык сообщений (по умолчанию — язык системы)\n"
+     u"  --help         эта справка\n"
+     u"  --version      версия программы\n\n"
+     u"Без --port и --all берётся первый порт списка, если это плата Espressif (★).\n\n"
+     u"Коды завершения:\n"
+     u"  0  все платы прошиты\n"
+     u"  2  устройство не обнаружено\n"
+     u"  3  ошибка прошивки\n"
+     u"  4  пакет отклонён\n"
+     u"  5  неверная команда или нет esptool.exe\n"
+     u"  130  остановлено по Ctrl+C до окончания\n"
+     u"Для нескольких плат — наибольший код среди них.",
+     u"halvorn-flash {version}: writes a Halvorn firmware ZIP package onto ESP32-S3 boards through esptool.exe,\n"
+     u"which lies in the same folder as the program.\n\n"
+     u"Usage: halvorn-flash [options] PACKAGE.zip\n\n"
+     u"Options:\n"
+     u"  --port PORT    the board's port (COM5, /dev/ttyACM0, rfc2217://host:port, socket://host:port);\n"
+     u"                 may be given several times: the boards are flashed at the same time\n"
+     u"  --all          every Espressif board (★) plugged in, at the same time\n"
+     u"  --wait         production line: flash every Espressif board as it is plugged in,\n"
+     u"                 until Ctrl+C\n"
+     u"  --json         one JSON object per line (kind, port, value, time), the outcome last\n"
+     u"  --lang ru|en   language of the messages (default: the system's)\n"
+     u"  --help         this help\n"
+     u"  --version      the program's version\n\n"
+     u"Without --port and --all the first port listed is taken when it is an Espressif board (★).\n\n"
+     u"Exit codes:\n"
+     u"  0  every board flashed\n"
+     u"  2  device not found\n"
+     u"  3  flash error\n"
+     u"  4  package refused\n"
+     u"  5  wrong command line, or esptool.exe missing\n"
+     u"  130  stopped by Ctrl+C before the end\n"
+     u"With several boards: the highest of their codes."},
+    {u"usage_hint",
+     u"Справка: halvorn-flash --help",
+     u"See halvorn-flash --help"},
+    {u"usage_package",
+     u"Укажите один ZIP-файл с прошивкой.",
+     u"Name exactly one firmware ZIP file."},
+    {u"usage_all_and_port",
+     u"--all и --port вместе не указываются.",
+     u"--all and --port can't be used together."},
+    {u"usage_wait_and_port",
+     u"--wait прошивает каждую подключаемую плату Espressif; --port с ним не указывается.",
+     u"--wait flashes every Espressif board plugged in; it takes no --port."},
+    {u"usage_needs_value",
+     u"Параметру {value} нужно значение.",
+     u"{value} needs a value."},
+    {u"usage_unknown_option",
+     u"Неизвестный параметр: {value}",
+     u"Unknown option: {value}"},
+    {u"usage_bad_port",
+     u"Неверный порт: «{value}». Сетевой порт задаётся как rfc2217://хост:порт или socket://хост:порт.",
+     u"Invalid port: “{value}”. A network port is rfc2217://host:port or socket://host:port."},
+    {u"usage_bad_lang",
+     u"Язык — ru или en, а не «{value}».",
+     u"The language is ru or en, not “{value}”."},
+    {u"console_file",
+     u"Файл: {path}",
+     u"File: {path}"},
+    {u"console_no_board",
+     u"Плата Espressif (★) не найдена. Найденные порты:\n{ports}",
+     u"No Espressif board (★) found. Ports found:\n{ports}"},
+    {u"console_no_ports",
+     u"  (нет)",
+     u"  (none)"},
+    {u"console_waiting",
+     u"Ожидание плат Espressif. Подключайте платы по одной; остановка — Ctrl+C.",
+     u"Waiting for Espressif boards. Plug them in one by one; Ctrl+C stops."},
+    {u"console_plugged",
+     u"Подключена плата на {port}",
+     u"Board plugged in on {port}"},
+    {u"console_stopping",
+     u"Остановка: прошивки прерываются, временные файлы удаляются.",
+     u"Stopping: running flashes are ended, temporary files removed."},
+    {u"console_count",
+     u"Успешно: {passed}, с ошибкой: {failed}",
+     u"Passed: {passed}, failed: {failed}"},
+    {u"console_rate",
+     u"{rate} КБ/с",
+     u"{rate} kB/s"},
+    {u"console_seconds",
+     u"{seconds} с",
+     u"{seconds} s"},
+    {u"console_column_port",
+     u"Порт",
+     u"Port"},
+    {u"console_column_mac",
+     u"MAC-адрес",
+     u"MAC address"},
+    {u"console_column_version",
+     u"Версия",
+     u"Version"},
+    {u"console_column_result",
+     u"Результат",
+     u"Outcome"},
+    {u"console_column_seconds",
+     u"Секунды",
+     u"Seconds"},
+    {u"console_result_success",
+     u"успешно",
+     u"success"},
+    {u"console_result_device_not_found",
+     u"устройство не обнаружено",
+     u"device not found"},
+    {u"console_result_flash_error",
+     u"ошибка прошивки",
+     u"flash error"},
+    {u"console_result_stopped",
+     u"остановлено",
+     u"stopped"},
 };
 // clang-format on
 

@@ -3,9 +3,8 @@
 #include "ui/programmer_app.h"
 
 #include "core/constants.h"
+#include "core/flash_checks.h"
 #include "core/flash_job.h"
-#include "core/package_rules.h"
-#include "core/zip_archive.h"
 #include "texts/catalogue.h"
 #include "ui/dialogs.h"
 #include "ui/looks.h"
@@ -13,11 +12,33 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 
 namespace halvorn {
+namespace {
+
+void show_box(Dialogs& dialogs, QWidget* parent, Severity severity, const QString& title, const QString& message)
+{
+    switch (severity) {
+    case Severity::warning:
+        dialogs.warning(parent, title, message);
+        break;
+    case Severity::error:
+        dialogs.error(parent, title, message);
+        break;
+    case Severity::information:
+        dialogs.information(parent, title, message);
+        break;
+    }
+}
+
+void show_outcome(Dialogs& dialogs, QWidget* parent, const Outcome& outcome)
+{
+    show_box(dialogs, parent, outcome.severity, outcome.title, outcome.message);
+}
+
+}  // namespace
 
 void ProgrammerApp::select_zip()
 {
@@ -32,57 +53,22 @@ void ProgrammerApp::choose_zip(const QString& chosen)
 {
     const QString path = QDir::toNativeSeparators(chosen);
 
-    PackageCheck check;
-    try {
-        const ZipArchive archive(path);
-        check = classify_zip(archive.member_names());
-    } catch (const std::exception& failure) {
-        _dialogs.error(
-            this, t(QStringLiteral("bad_zip_title")),
-            fill(t(QStringLiteral("invalid_zip")), QStringLiteral("error"), QString::fromUtf8(failure.what())));
+    const PackageVerdict verdict = check_package(lang.get(), path);
+    if (verdict.refusal) {
+        show_box(_dialogs, this, verdict.refusal->severity, verdict.refusal->title, verdict.refusal->message);
         return;
     }
-    if (!check.duplicates.isEmpty()) {
-        _dialogs.error(this, t(QStringLiteral("bad_zip_title")),
-                       fill(t(QStringLiteral("duplicate_zip")), QStringLiteral("items"),
-                            check.duplicates.join(QLatin1Char('\n'))));
-        return;
-    }
-    if (!check.missing.isEmpty()) {
-        QStringList patterns;
-        for (const ImageRole role : check.missing)
-            patterns.append(QLatin1String(role_info(role).display_pattern));
-        _dialogs.error(this, t(QStringLiteral("bad_zip_title")),
-                       fill(t(QStringLiteral("bad_zip")), QStringLiteral("missing"), patterns.join(QLatin1Char('\n'))));
-        return;
-    }
-
     zip_var.set(path);
-    QString version = version_from_name(base_name(*check.member(ImageRole::firmware)));
-    if (version == QString::fromUtf16(NO_VERSION))
-        version = version_from_name(QFileInfo(path).fileName());
-    version_var.set(version);
+    version_var.set(verdict.version);
     _set_status(StatusKind::ready);
 }
 
 bool ProgrammerApp::validate_before_start()
 {
-    const QString zip = zip_var.get().trimmed();
-    if (zip.isEmpty() || !QFileInfo(zip).isFile()) {
-        _dialogs.warning(this, t(QStringLiteral("zip_missing_title")), t(QStringLiteral("zip_missing")));
-        return false;
-    }
-    if (selected_port().isEmpty()) {
-        _dialogs.warning(this, t(QStringLiteral("port_missing_title")), t(QStringLiteral("port_missing")));
-        return false;
-    }
-    if (!QFileInfo(_tool).isFile()) {
-        _dialogs.error(
-            this, t(QStringLiteral("esptool_missing_title")),
-            fill(t(QStringLiteral("esptool_missing")), QStringLiteral("path"), QDir::toNativeSeparators(_tool)));
-        return false;
-    }
-    return true;
+    const std::optional<Refusal> refusal = check_before_start(lang.get(), zip_var.get(), selected_port(), _tool);
+    if (refusal)
+        show_box(_dialogs, this, refusal->severity, refusal->title, refusal->message);
+    return !refusal;
 }
 
 void ProgrammerApp::start_flash()
@@ -163,15 +149,14 @@ void ProgrammerApp::_handle(const UiMessage& message)
         _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
-        _dialogs.error(this, t(QStringLiteral("device_not_found_title")),
-                       fill(t(QStringLiteral("device_not_found")), QStringLiteral("port"), message.text));
+        show_outcome(_dialogs, this, outcome_of(lang.get(), message));
         break;
     case UiMessageKind::success:
         progress_var.set(100);
         _set_dot(DotState::found);
         _set_status(StatusKind::success);
         set_running(false);
-        _dialogs.information(this, t(QStringLiteral("success_title")), t(QStringLiteral("success_msg")));
+        show_outcome(_dialogs, this, outcome_of(lang.get(), message));
         break;
     case UiMessageKind::error:
         // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
@@ -179,7 +164,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
-        _dialogs.error(this, t(QStringLiteral("error_title")), message.text);
+        show_outcome(_dialogs, this, outcome_of(lang.get(), message));
         break;
     }
 }

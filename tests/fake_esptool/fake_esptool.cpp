@@ -18,6 +18,9 @@
 // FAKE_IMAGES=dir  on a write, copies each image to dir/<offset>.
 // FAKE_DONE_FILE=file  after the last byte of output, writes the wall-clock time in nanoseconds
 //                  since the epoch there (for measuring how late the window shows it).
+// FAKE_PID_FILE=file  appends the fake's process id, one line per run, first thing.
+// FAKE_FAIL_PORTS="P Q"  a run whose --port is one of these prints nothing and exits with 2, as
+//                  esptool does when no chip answers.
 // FAKE_SHOW_CONSOLE=1  prints "console window: yes" or "console window: no" (Windows only).
 // Arguments, settings and the record are UTF-8; on Windows they are read through the wide API, so
 // paths with Cyrillic letters reach the fake whole, as they reach the real esptool.
@@ -157,11 +160,42 @@ bool start_child(const char* file)
     std::abort();
 }
 
+// The space-separated words of `text`.
+std::vector<std::string> words(const char* text)
+{
+    std::vector<std::string> result;
+    std::string word;
+    for (const char* c = text;; ++c) {
+        if (*c && *c != ' ') {
+            word += *c;
+            continue;
+        }
+        if (!word.empty())
+            result.push_back(word);
+        word.clear();
+        if (!*c)
+            return result;
+    }
+}
+
+long process_id()
+{
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
 int run(const std::vector<std::string>& args)
 {
     if (args.size() == 1 && args[0] == CHILD_MODE) {
         pause_ms(CHILD_LIFE_MS);
         return 0;
+    }
+    if (const char* pids = env("FAKE_PID_FILE")) {
+        std::ofstream out(file_path(pids), std::ios::app | std::ios::binary);
+        out << process_id() << "\n";
     }
     if (const char* record = env("FAKE_RECORD")) {
         std::ofstream out(file_path(record), std::ios::app | std::ios::binary);
@@ -172,13 +206,21 @@ int run(const std::vector<std::string>& args)
 
     bool writing = false;
     std::size_t first_image = 0;
+    std::string port;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--port" && i + 1 < args.size())
+            port = args[i + 1];
         if (args[i] == "write-flash") {
             writing = true;
             first_image = i + 1;
         }
     }
     const std::string phase = writing ? "WRITE" : "CHECK";
+    if (const char* failing = env("FAKE_FAIL_PORTS")) {
+        const std::vector<std::string> ports = words(failing);
+        if (std::find(ports.begin(), ports.end(), port) != ports.end())
+            return 2;
+    }
 
     if (const char* file = setting(phase, "CHILD"); file && !start_child(file)) {
         std::fprintf(stderr, "fake esptool: could not start its child\n");
@@ -197,19 +239,9 @@ int run(const std::vector<std::string>& args)
     }
 
     if (const char* names = env("FAKE_SHOW_ENV")) {
-        std::string name;
-        for (const char* c = names;; ++c) {
-            if (*c && *c != ' ') {
-                name += *c;
-                continue;
-            }
-            if (!name.empty()) {
-                const char* value = env(name);
-                std::printf(value ? "%s=%s\n" : "%s unset\n", name.c_str(), value);
-            }
-            name.clear();
-            if (!*c)
-                break;
+        for (const std::string& name : words(names)) {
+            const char* value = env(name);
+            std::printf(value ? "%s=%s\n" : "%s unset\n", name.c_str(), value);
         }
         std::fflush(stdout);
     }

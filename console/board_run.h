@@ -1,0 +1,92 @@
+// One board's flash in the console program: the shared flash job on a thread of its own, with its
+// own queue, stop flag, temporary directory and tool process, and what its output tells about it.
+#pragma once
+
+#include "core/flash_checks.h"
+#include "core/flash_job.h"
+#include "core/ui_message.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+namespace halvorn {
+
+// The MAC address in one line of esptool's chip check ("MAC:   7c:df:a1:e0:5a:10"), as printed.
+std::optional<QString> mac_in(QStringView line);
+// The "done/total bytes" of one of esptool's write progress lines.
+std::optional<qint64> bytes_done_in(QStringView line);
+// A line of esptool's own write progress ("Writing at 0x00010000 [==>  ] 7.0% ...").
+bool is_tool_progress(QStringView line);
+
+// Bytes per second of a write that reports its bytes image by image, each count starting over.
+class RateMeter {
+public:
+    void feed(qint64 bytes_done, qint64 now_ms);
+    // Nothing until a second count has come in.
+    std::optional<double> bytes_per_second() const;
+
+private:
+    qint64 _finished = 0;  // bytes of the images before the current one
+    qint64 _current = 0;
+    qint64 _first_total = -1;
+    qint64 _first_ms = 0;
+    qint64 _last_ms = 0;
+};
+
+// Cuts a stream of text into whole lines, without their line feeds.
+class LineSplitter {
+public:
+    QStringList feed(const QString& text);
+    QStringList finish();  // the last, unterminated line, if any
+
+private:
+    QString _partial;
+};
+
+class BoardRun {
+public:
+    BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool);
+    ~BoardRun();  // stops the job and waits for it
+    BoardRun(const BoardRun&) = delete;
+    BoardRun& operator=(const BoardRun&) = delete;
+
+    // Starts the job's thread. When it can't, the run ends at once with a flash error.
+    void start();
+    // Asks the job to end its tool and give up; its final message still comes.
+    void stop();
+    // The next message the job has put, or nothing at once.
+    std::optional<UiMessage> take();
+    // Notes what a line of the tool's output tells: the MAC address, the bytes written.
+    void note(QStringView line, qint64 now_ms);
+    // Records the final message; the job's thread is joined.
+    void finish(const Outcome& outcome, bool stopped);
+
+    const QString& port() const { return _request.port; }
+    const QString& mac() const { return _mac; }
+    double progress = 0;  // the window's progress bar scale, 0 to 100
+    const RateMeter& rate() const { return _rate; }
+    LineSplitter lines;
+    const std::optional<Outcome>& outcome() const { return _outcome; }
+    bool stopped() const { return _stopped; }
+    double seconds() const { return _seconds; }
+
+private:
+    FlashRequest _request;
+    std::atomic<bool> _stop{false};
+    UiQueue _queue;
+    std::thread _thread;
+    QElapsedTimer _clock;
+    QString _mac;
+    RateMeter _rate;
+    std::optional<Outcome> _outcome;
+    bool _stopped = false;
+    double _seconds = 0;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,42 @@
+// Where the console program writes: plain lines (piped), the same with one progress line redrawn
+// in place (a terminal), or one JSON object per line (--json).
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+#include <cstdio>
+
+namespace halvorn {
+
+enum class OutputMode { plain, terminal, json };
+
+// Standard output is a terminal (a console on Windows).
+bool stdout_is_terminal();
+
+class ConsoleOutput {
+public:
+    ConsoleOutput(OutputMode mode, std::FILE* out, std::FILE* err);
+
+    OutputMode mode() const { return _mode; }
+
+    // A line of text, prefixed "[port] " when `port` is not empty; not in JSON mode.
+    void line(const QString& port, const QString& text);
+    // A line on standard error, or on standard output in JSON mode as nothing: JSON says it as an object.
+    void error_line(const QString& text);
+    // {"kind":..., "port":..., "value":..., "time":...}; `port` null when empty. JSON mode only.
+    void object(const QString& kind, const QString& port, const QJsonValue& value);
+    // The terminal's progress line, redrawn in place; empty text takes it away. Terminal mode only.
+    void progress(const QString& text);
+
+private:
+    void write(std::FILE* stream, const QString& text);
+    void clear_progress();
+
+    OutputMode _mode;
+    std::FILE* _out;
+    std::FILE* _err;
+    QString _progress;  // what the progress line shows now
+};
+
+}  // namespace halvorn

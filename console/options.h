@@ -1,0 +1,51 @@
+// The console program's command line: halvorn-flash [options] PACKAGE.zip.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace halvorn {
+
+// The program's exit codes, as --help and the README list them.
+enum ExitCode : int {
+    EXIT_OK = 0,
+    EXIT_DEVICE_NOT_FOUND = 2,
+    EXIT_FLASH_ERROR = 3,
+    EXIT_PACKAGE_REFUSED = 4,
+    EXIT_USAGE = 5,  // a wrong command line, or esptool missing
+    EXIT_STOPPED = 130,  // Ctrl+C before a single run ended
+};
+
+struct ConsoleOptions {
+    QStringList ports;  // as given, each once, in the order given
+    bool all = false;
+    bool wait = false;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::optional<QString> lang;  // "ru" or "en" when given
+    QString package;
+};
+
+// A wrong command line: the catalogue key of its text and the value for its {value}.
+struct UsageError {
+    QString key;
+    QString value;
+};
+
+struct ParsedCommandLine {
+    ConsoleOptions options;
+    std::optional<UsageError> error;
+};
+
+// `arguments` without the program's own name. Options may come before or after the package, as
+// "--port X" or "--port=X"; "--" ends the options.
+ParsedCommandLine parse_command_line(const QStringList& arguments);
+
+// --lang when given, else Russian when the system's first user-interface language is Russian,
+// else English.
+QString console_language(const std::optional<QString>& flag, const QStringList& ui_languages);
+
+}  // namespace halvorn

@@ -1,0 +1,96 @@
+#include "core/flash_checks.h"
+
+#include "core/constants.h"
+#include "core/package_rules.h"
+#include "core/zip_archive.h"
+#include "texts/catalogue.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace halvorn {
+namespace {
+
+QString tr(const QString& lang, const char* key) { return text(lang, QLatin1String(key)); }
+
+Refusal bad_package(const QString& lang, const char* key, const char* name, const QString& value)
+{
+    return {StartProblem::bad_package, Severity::error, tr(lang, "bad_zip_title"),
+            fill(tr(lang, key), QLatin1String(name), value)};
+}
+
+}  // namespace
+
+PackageVerdict check_package(const QString& lang, const QString& path)
+{
+    PackageCheck check;
+    try {
+        const ZipArchive archive(path);
+        check = classify_zip(archive.member_names());
+    } catch (const std::exception& failure) {
+        return {bad_package(lang, "invalid_zip", "error", QString::fromUtf8(failure.what())), {}};
+    }
+    if (!check.duplicates.isEmpty())
+        return {bad_package(lang, "duplicate_zip", "items", check.duplicates.join(QLatin1Char('\n'))), {}};
+    if (!check.missing.isEmpty()) {
+        QStringList patterns;
+        for (const ImageRole role : check.missing)
+            patterns.append(QLatin1String(role_info(role).display_pattern));
+        return {bad_package(lang, "bad_zip", "missing", patterns.join(QLatin1Char('\n'))), {}};
+    }
+    QString version = version_from_name(base_name(*check.member(ImageRole::firmware)));
+    if (version == QString::fromUtf16(NO_VERSION))
+        version = version_from_name(QFileInfo(path).fileName());
+    return {std::nullopt, version};
+}
+
+std::optional<Refusal> check_package_file(const QString& lang, const QString& zip)
+{
+    const QString package = zip.trimmed();
+    if (package.isEmpty() || !QFileInfo(package).isFile())
+        return Refusal{StartProblem::zip_missing, Severity::warning, tr(lang, "zip_missing_title"),
+                       tr(lang, "zip_missing")};
+    return std::nullopt;
+}
+
+std::optional<Refusal> check_port(const QString& lang, const QString& port)
+{
+    if (port.isEmpty())
+        return Refusal{StartProblem::port_missing, Severity::warning, tr(lang, "port_missing_title"),
+                       tr(lang, "port_missing")};
+    return std::nullopt;
+}
+
+std::optional<Refusal> check_tool(const QString& lang, const QString& tool)
+{
+    if (!QFileInfo(tool).isFile())
+        return Refusal{StartProblem::tool_missing, Severity::error, tr(lang, "esptool_missing_title"),
+                       fill(tr(lang, "esptool_missing"), QStringLiteral("path"), QDir::toNativeSeparators(tool))};
+    return std::nullopt;
+}
+
+std::optional<Refusal> check_before_start(const QString& lang, const QString& zip, const QString& port,
+                                          const QString& tool)
+{
+    if (auto refusal = check_package_file(lang, zip))
+        return refusal;
+    if (auto refusal = check_port(lang, port))
+        return refusal;
+    return check_tool(lang, tool);
+}
+
+Outcome outcome_of(const QString& lang, const UiMessage& final_message)
+{
+    switch (final_message.kind) {
+    case UiMessageKind::device_error:
+        return {OutcomeKind::device_not_found, Severity::error, tr(lang, "device_not_found_title"),
+                fill(tr(lang, "device_not_found"), QStringLiteral("port"), final_message.text)};
+    case UiMessageKind::success:
+        return {OutcomeKind::success, Severity::information, tr(lang, "success_title"), tr(lang, "success_msg")};
+    default:
+        Q_ASSERT_X(final_message.is_final(), "outcome_of", kind_name(final_message.kind));
+        return {OutcomeKind::flash_error, Severity::error, tr(lang, "error_title"), final_message.text};
+    }
+}
+
+}  // namespace halvorn

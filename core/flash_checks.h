@@ -1,0 +1,56 @@
+// What is checked before a flash and what a job's end means, for every front end alike: the window
+// shows a refusal or an outcome in a box, the console program as a line and an exit code.
+#pragma once
+
+#include "core/ui_message.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace halvorn {
+
+// How a refusal or an outcome is shown: as a warning, an error or an information.
+enum class Severity { warning, error, information };
+
+// Why a flash can't start, in the order the checks run.
+enum class StartProblem { zip_missing, bad_package, port_missing, tool_missing };
+
+struct Refusal {
+    StartProblem problem;
+    Severity severity;
+    QString title;  // in the caller's language
+    QString message;
+};
+
+// The package at `path` opens and holds each of the four images once. Its refusal (bad_package)
+// names the archive's fault, the duplicated or the missing images, in that order of checks.
+struct PackageVerdict {
+    std::optional<Refusal> refusal;
+    QString version;  // the firmware's version label when the package is good, else empty
+};
+PackageVerdict check_package(const QString& lang, const QString& path);
+
+// The three checks the window runs when the flash button is pressed, each alone; nothing when it passes.
+std::optional<Refusal> check_package_file(const QString& lang, const QString& zip);  // a file is there
+std::optional<Refusal> check_port(const QString& lang, const QString& port);  // a port is named
+std::optional<Refusal> check_tool(const QString& lang, const QString& tool);  // the tool is there
+
+// The three in the window's order: the package file, the port, the tool. Nothing when the flash may
+// start.
+std::optional<Refusal> check_before_start(const QString& lang, const QString& zip, const QString& port,
+                                          const QString& tool);
+
+enum class OutcomeKind { success, device_not_found, flash_error };
+
+struct Outcome {
+    OutcomeKind kind;
+    Severity severity;
+    QString title;
+    QString message;
+};
+
+// What the job's final message (device_error, success or error) means for the user.
+Outcome outcome_of(const QString& lang, const UiMessage& final_message);
+
+}  // namespace halvorn

@@ -1,0 +1,274 @@
+// The console program's rules that need no process: its command line, its language, network
+// ports, telling a new plug from a board's reset, and what it reads from esptool's lines.
+//
+// | case                 | what it guards                                                        |
+// |----------------------|-----------------------------------------------------------------------|
+// | command_line         | options in any place and form, repeated ports once, each usage error  |
+// | language             | --lang first, then the system's first UI language                     |
+// | network_ports        | rfc2217:// and socket:// forms accepted and refused                    |
+// | plug_tracker         | a reset within the grace is the same plug; a longer absence a new one |
+// | tool_lines           | MAC address, bytes written, esptool's own progress lines               |
+// | rate                 | bytes per second across images whose counts start over               |
+#include "console/board_run.h"
+#include "console/options.h"
+#include "ports/network_port.h"
+#include "ports/plug_tracker.h"
+
+#include <QTest>
+
+using namespace halvorn;
+
+class TestConsoleRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void command_line_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");  // key, or "key:value"; empty when the line is good
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QString>("flags");  // a=all w=wait j=json h=help v=version
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("package");
+
+        QTest::newRow("package only") << QStringList{"p.zip"} << "" << QStringList{} << ""
+                                      << ""
+                                      << "p.zip";
+        QTest::newRow("ports, both forms, once each")
+            << QStringList{"--port", "COM5", "p.zip", "--port=COM7", "--port", "COM5"} << ""
+            << QStringList{"COM5", "COM7"} << ""
+            << ""
+            << "p.zip";
+        QTest::newRow("flags after the package")
+            << QStringList{"p.zip", "--all", "--json", "--lang=ru"} << "" << QStringList{} << "aj"
+            << "ru"
+            << "p.zip";
+        QTest::newRow("wait") << QStringList{"--wait", "p.zip"} << "" << QStringList{} << "w"
+                              << ""
+                              << "p.zip";
+        QTest::newRow("a package named like an option") << QStringList{"--", "--odd.zip"} << "" << QStringList{} << ""
+                                                        << ""
+                                                        << "--odd.zip";
+        QTest::newRow("help needs no package") << QStringList{"-h"} << "" << QStringList{} << "h"
+                                               << ""
+                                               << "";
+        QTest::newRow("version") << QStringList{"--version"} << "" << QStringList{} << "v"
+                                 << ""
+                                 << "";
+        QTest::newRow("network port") << QStringList{"--port", "rfc2217://10.0.0.4:4000", "p.zip"} << ""
+                                      << QStringList{"rfc2217://10.0.0.4:4000"} << ""
+                                      << ""
+                                      << "p.zip";
+        QTest::newRow("no package") << QStringList{"--all"} << "usage_package" << QStringList{} << "a"
+                                    << ""
+                                    << "";
+        QTest::newRow("two packages") << QStringList{"a.zip", "b.zip"} << "usage_package" << QStringList{} << ""
+                                      << ""
+                                      << "b.zip";
+        QTest::newRow("unknown") << QStringList{"--fast", "p.zip"} << "usage_unknown_option:--fast" << QStringList{}
+                                 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("flag with a value")
+            << QStringList{"--all=yes", "p.zip"} << "usage_unknown_option:--all=yes" << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("port without value")
+            << QStringList{"p.zip", "--port"} << "usage_needs_value:--port" << QStringList{} << ""
+            << ""
+            << "p.zip";
+        QTest::newRow("bad language") << QStringList{"--lang", "de", "p.zip"} << "usage_bad_lang:de" << QStringList{}
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("bad network port")
+            << QStringList{"--port", "socket://host", "p.zip"} << "usage_bad_port:socket://host" << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("empty port") << QStringList{"--port=", "p.zip"} << "usage_bad_port:" << QStringList{} << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("all and port") << QStringList{"--all", "--port", "COM5", "p.zip"} << "usage_all_and_port"
+                                      << QStringList{"COM5"} << "a"
+                                      << ""
+                                      << "p.zip";
+        QTest::newRow("wait and port") << QStringList{"--wait", "--port", "COM5", "p.zip"} << "usage_wait_and_port"
+                                       << QStringList{"COM5"} << "w"
+                                       << ""
+                                       << "p.zip";
+    }
+
+    void command_line()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(QStringList, ports);
+        QFETCH(QString, flags);
+        QFETCH(QString, lang);
+        QFETCH(QString, package);
+        const ParsedCommandLine parsed = parse_command_line(arguments);
+        const QString said = parsed.error ? parsed.error->key +
+                (parsed.error->value.isEmpty() && !error.contains(':') ? QString()
+                                                                       : QLatin1Char(':') + parsed.error->value)
+                                          : QString();
+        QCOMPARE(said, error);
+        if (!error.isEmpty() && error != QLatin1String("usage_package") &&
+            !error.startsWith(QLatin1String("usage_all")) && !error.startsWith(QLatin1String("usage_wait")))
+            return;  // the rest of a line refused half-way is not read
+        const ConsoleOptions& options = parsed.options;
+        QCOMPARE(options.ports, ports);
+        QString seen;
+        for (const auto& [flag, set] : {std::pair{'a', options.all},
+                                        {'w', options.wait},
+                                        {'j', options.json},
+                                        {'h', options.help},
+                                        {'v', options.version}})
+            if (set)
+                seen += QLatin1Char(flag);
+        QCOMPARE(seen, flags);
+        QCOMPARE(options.lang.value_or(QString()), lang);
+        QCOMPARE(options.package, package);
+    }
+
+    void language_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QStringList>("system");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("Russian system") << "" << QStringList{"ru-RU", "en-US"} << "ru";
+        QTest::newRow("Russian, no region") << "" << QStringList{"ru"} << "ru";
+        QTest::newRow("English system") << "" << QStringList{"en-GB"} << "en";
+        QTest::newRow("Russian second") << "" << QStringList{"de-DE", "ru-RU"} << "en";
+        QTest::newRow("nothing known") << "" << QStringList{} << "en";
+        QTest::newRow("flag over system") << "en" << QStringList{"ru-RU"} << "en";
+        QTest::newRow("flag ru") << "ru" << QStringList{"en-US"} << "ru";
+    }
+
+    void language()
+    {
+        QFETCH(QString, flag);
+        QFETCH(QStringList, system);
+        QFETCH(QString, lang);
+        QCOMPARE(console_language(flag.isEmpty() ? std::nullopt : std::optional<QString>(flag), system), lang);
+    }
+
+    void network_ports_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("rfc2217 host") << "rfc2217://station-3.local:4000" << true << true;
+        QTest::newRow("rfc2217 options") << "rfc2217://10.0.0.4:4000?ign_set_control" << true << true;
+        QTest::newRow("socket") << "socket://192.168.7.20:4001" << true << true;
+        QTest::newRow("IPv6") << "socket://[fe80::1]:4001" << true << true;
+        QTest::newRow("no port") << "rfc2217://host" << true << false;
+        QTest::newRow("port 0") << "socket://host:0" << true << false;
+        QTest::newRow("port too high") << "socket://host:65536" << true << false;
+        QTest::newRow("no host") << "socket://:4000" << true << false;
+        QTest::newRow("path after") << "socket://host:4000/x" << true << false;
+        QTest::newRow("socket options") << "socket://host:4000?x" << true << false;
+        QTest::newRow("other scheme") << "tcp://host:4000" << true << false;
+        QTest::newRow("blank in host") << "socket://a b:4000" << true << false;
+        QTest::newRow("COM port") << "COM5" << false << false;
+        QTest::newRow("device file") << "/dev/ttyACM0" << false << false;
+    }
+
+    void network_ports()
+    {
+        QFETCH(QString, port);
+        QFETCH(bool, network);
+        QFETCH(bool, valid);
+        QCOMPARE(is_network_port(port), network);
+        QCOMPARE(valid_network_port(port), valid);
+    }
+
+    void plug_tracker_data()
+    {
+        // Each step: "time:ports" (ports joined by ","); what the tracker calls new at each step.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("plugged");
+        QTest::newRow("first listing") << QStringList{"0:A,B", "500:A,B"} << QStringList{"A,B", ""};
+        QTest::newRow("reset of a second")
+            << QStringList{"0:A", "500:", "1000:", "1500:A", "2000:A"} << QStringList{"A", "", "", "", ""};
+        QTest::newRow("unplugged and back")
+            << QStringList{"0:A", "500:", "1000:", "2000:", "3500:", "4000:A"} << QStringList{"A", "", "", "", "", "A"};
+        // A listing that stalled: long enough, but missing from too few listings in a row.
+        QTest::newRow("one long gap") << QStringList{"0:A", "5000:", "5500:A"} << QStringList{"A", "", ""};
+        QTest::newRow("a second board meanwhile")
+            << QStringList{"0:A", "500:B", "1000:A,B"} << QStringList{"A", "B", ""};
+    }
+
+    void plug_tracker()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, plugged);
+        PlugTracker tracker;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QStringList parts = steps[i].split(QLatin1Char(':'));
+            const QStringList devices = parts[1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+            QCOMPARE(tracker.update(devices, parts[0].toLongLong()).join(QLatin1Char(',')), plugged[i]);
+        }
+    }
+
+    void tool_lines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<qint64>("bytes");  // -1: none
+        QTest::addColumn<bool>("progress");
+        QTest::newRow("MAC") << "MAC:                7c:df:a1:e0:5a:10"
+                             << "7c:df:a1:e0:5a:10" << qint64(-1) << false;
+        QTest::newRow("MAC upper case") << "MAC: 7C:DF:A1:E0:5A:10"
+                                        << "7C:DF:A1:E0:5A:10" << qint64(-1) << false;
+        QTest::newRow("not a MAC line") << "BASE MAC: 7c:df:a1:e0:5a:10"
+                                        << "" << qint64(-1) << false;
+        QTest::newRow("short MAC") << "MAC: 7c:df:a1:e0:5a"
+                                   << "" << qint64(-1) << false;
+        QTest::newRow("esptool 5 progress") << "Writing at 0x00016db7 [=>     ]   7.0% 16384/233803 bytes... "
+                                            << "" << qint64(16384) << true;
+        QTest::newRow("esptool 4 progress") << "Writing at 0x00010000... (3 %)"
+                                            << "" << qint64(-1) << true;
+        QTest::newRow("image heading") << "Writing 'station.ino.bin' at 0x00010000..."
+                                       << "" << qint64(-1) << false;
+        QTest::newRow("compressed") << "Compressed 15360 bytes to 8892..."
+                                    << "" << qint64(-1) << false;
+    }
+
+    void tool_lines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, mac);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, progress);
+        QCOMPARE(mac_in(line).value_or(QString()), mac);
+        QCOMPARE(bytes_done_in(line).value_or(-1), bytes);
+        QCOMPARE(is_tool_progress(line), progress);
+    }
+
+    void rate()
+    {
+        RateMeter meter;
+        QVERIFY(!meter.bytes_per_second());
+        meter.feed(0, 1000);
+        QVERIFY(!meter.bytes_per_second());
+        meter.feed(8000, 2000);  // first image done
+        QCOMPARE(*meter.bytes_per_second(), 8000.0);
+        meter.feed(0, 2000);  // the next image starts over
+        meter.feed(12000, 3000);
+        QCOMPARE(*meter.bytes_per_second(), 10000.0);
+    }
+
+    void lines_whole()
+    {
+        LineSplitter lines;
+        QCOMPARE(lines.feed(QStringLiteral("\n> tool --port")), QStringList({""}));
+        QCOMPARE(lines.feed(QStringLiteral(" COM5\nMAC")), QStringList({"> tool --port COM5"}));
+        QCOMPARE(lines.feed(QStringLiteral(": x\n\n")), QStringList({"MAC: x", ""}));
+        QCOMPARE(lines.feed(QStringLiteral("tail")), QStringList());
+        QCOMPARE(lines.finish(), QStringList({"tail"}));
+        QCOMPARE(lines.finish(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoleRules)
+#include "test_console_rules.moc"

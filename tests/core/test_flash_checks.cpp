@@ -1,0 +1,184 @@
+// The checks before a flash and the meaning of a job's end, as the window and the console program
+// both take them.
+//
+// | case              | what it guards                                                          |
+// |-------------------|-------------------------------------------------------------------------|
+// | before_start      | the first failing check wins, in the order package file, port, tool     |
+// | package           | each fault of a package its refusal; a good one its version label       |
+// | outcome           | each final message its kind, severity, title and text, in each language |
+#include "core/constants.h"
+#include "core/flash_checks.h"
+#include "tests/support/expected_text.h"
+#include "tests/support/fake_tool.h"
+#include "tests/support/zip_builder.h"
+#include "texts/catalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace halvorn;
+using namespace halvorn::test;
+
+Q_DECLARE_METATYPE(halvorn::UiMessageKind)
+
+class TestFlashChecks : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+
+    QString path(const QString& name) const { return _dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!write_good_package(_dir.path(), QStringLiteral("station.zip")).isEmpty());
+        QVERIFY(!write_good_package(_dir.path(), QStringLiteral("shop_V3.1.zip")).isEmpty());
+        QVERIFY(write_zip(path("incomplete.zip"), members_named({"a.ino.bootloader.bin", "boot_app0.bin"})));
+        QVERIFY(write_zip(path("twice.zip"),
+                          members_named({"a.ino.bootloader.bin", "b.ino.bootloader.bin", "a.ino.partitions.bin",
+                                         "boot_app0.bin", "a.ino.bin"})));
+        QVERIFY(write_zip(
+            path("tagged.zip"),
+            members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin", "fw_v2.0.7.ino.bin"})));
+        QFile junk(path("junk.zip"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("no archive");
+    }
+
+    void before_start_data()
+    {
+        QTest::addColumn<QString>("zip");  // in the test's folder; empty for none
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("tool");
+        QTest::addColumn<QString>("refusal");  // "severity|title key|text key", or empty
+
+        QTest::newRow("all there") << "station.zip"
+                                   << "COM5" << true << "";
+        QTest::newRow("no package") << ""
+                                    << "COM5" << true << "warning|zip_missing_title|zip_missing";
+        QTest::newRow("package gone") << "gone.zip"
+                                      << "COM5" << true << "warning|zip_missing_title|zip_missing";
+        QTest::newRow("package a folder") << "."
+                                          << "COM5" << true << "warning|zip_missing_title|zip_missing";
+        QTest::newRow("no port") << "station.zip"
+                                 << "" << true << "warning|port_missing_title|port_missing";
+        QTest::newRow("no tool") << "station.zip"
+                                 << "COM5" << false << "error|esptool_missing_title|esptool_missing";
+        QTest::newRow("package before port") << ""
+                                             << "" << false << "warning|zip_missing_title|zip_missing";
+        QTest::newRow("port before tool") << "station.zip"
+                                          << "" << false << "warning|port_missing_title|port_missing";
+    }
+
+    void before_start()
+    {
+        QFETCH(QString, zip);
+        QFETCH(QString, port);
+        QFETCH(bool, tool);
+        QFETCH(QString, refusal);
+        const QString tool_path = tool ? FakeTool::path() : path("esptool.exe");
+        for (const QString& lang : {LANG_RU, LANG_EN}) {
+            const auto found = check_before_start(lang, zip.isEmpty() ? QString() : path(zip), port, tool_path);
+            if (refusal.isEmpty()) {
+                QVERIFY(!found);
+                continue;
+            }
+            QVERIFY(found);
+            const QStringList parts = refusal.split(QLatin1Char('|'));
+            QCOMPARE(found->severity == Severity::warning ? QStringLiteral("warning") : QStringLiteral("error"),
+                     parts[0]);
+            QCOMPARE(found->title, text(lang, parts[1]));
+            QCOMPARE(found->message,
+                     fill(text(lang, parts[2]), QStringLiteral("path"), QDir::toNativeSeparators(tool_path)));
+        }
+    }
+
+    void package_data()
+    {
+        QTest::addColumn<QString>("zip");
+        QTest::addColumn<QString>("message");  // English; empty for a good package
+        QTest::addColumn<QString>("version");
+        QTest::newRow("good, no version") << "station.zip"
+                                          << "" << QString::fromUtf16(NO_VERSION);
+        QTest::newRow("version from the package name") << "shop_V3.1.zip"
+                                                       << ""
+                                                       << "V3.1";
+        QTest::newRow("version from the application image") << "tagged.zip"
+                                                            << ""
+                                                            << "V2.0.7";
+        QTest::newRow("missing images") << "incomplete.zip"
+                                        << "The ZIP file does not contain all required firmware files:\n"
+                                           "*.ino.partitions.bin\n*.ino.bin"
+                                        << "";
+        QTest::newRow("duplicates first") << "twice.zip"
+                                          << "The ZIP contains multiple matching files:\n~"
+                                          << "";
+        QTest::newRow("not an archive") << "junk.zip"
+                                        << "Could not open ZIP file:\n~"
+                                        << "";
+        QTest::newRow("gone") << "gone.zip"
+                              << "Could not open ZIP file:\n~"
+                              << "";
+    }
+
+    void package()
+    {
+        QFETCH(QString, zip);
+        QFETCH(QString, message);
+        QFETCH(QString, version);
+        const PackageVerdict verdict = check_package(LANG_EN, path(zip));
+        QCOMPARE(verdict.version, version);
+        QCOMPARE(bool(verdict.refusal), !message.isEmpty());
+        if (!verdict.refusal)
+            return;
+        QCOMPARE(verdict.refusal->problem, StartProblem::bad_package);
+        QCOMPARE(verdict.refusal->severity, Severity::error);
+        QCOMPARE(verdict.refusal->title, text(LANG_EN, QStringLiteral("bad_zip_title")));
+        QVERIFY2(matches(verdict.refusal->message, message), qPrintable(verdict.refusal->message));
+        QCOMPARE(check_package(LANG_RU, path(zip)).refusal->title, text(LANG_RU, QStringLiteral("bad_zip_title")));
+    }
+
+    void outcome_data()
+    {
+        QTest::addColumn<UiMessageKind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("severity");
+        QTest::addColumn<QString>("title");  // key
+        QTest::addColumn<QString>("message");  // key, or the message's own text when it is no key
+        QTest::newRow("success") << UiMessageKind::success << "" << int(OutcomeKind::success)
+                                 << int(Severity::information) << "success_title"
+                                 << "success_msg";
+        QTest::newRow("device") << UiMessageKind::device_error << "COM5" << int(OutcomeKind::device_not_found)
+                                << int(Severity::error) << "device_not_found_title"
+                                << "device_not_found";
+        QTest::newRow("error") << UiMessageKind::error << "esptool exit code: 2" << int(OutcomeKind::flash_error)
+                               << int(Severity::error) << "error_title"
+                               << "esptool exit code: 2";
+    }
+
+    void outcome()
+    {
+        QFETCH(UiMessageKind, kind);
+        QFETCH(QString, text);
+        QFETCH(int, outcome);
+        QFETCH(int, severity);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        for (const QString& lang : {LANG_RU, LANG_EN}) {
+            const Outcome found = outcome_of(lang, UiMessage{kind, text, 0});
+            QCOMPARE(int(found.kind), outcome);
+            QCOMPARE(int(found.severity), severity);
+            QCOMPARE(found.title, halvorn::text(lang, title));
+            const QString expected = TEXTS.value(lang).contains(message)
+                ? fill(halvorn::text(lang, message), QStringLiteral("port"), text)
+                : message;
+            QCOMPARE(found.message, expected);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFlashChecks)
+#include "test_flash_checks.moc"
