@@ -1,6 +1,7 @@
 // Keeps the port chooser in step with boards plugged in and out while the window is idle.
 #pragma once
 
+#include "ports/plug_tracker.h"
 #include "ports/port_rules.h"
 
 #include <QList>
@@ -31,8 +32,9 @@ public:
     // A chosen port missing from a listing stays chosen and listed until it has been missing from
     // this many listings in a row over at least this long: a board on its built-in USB port leaves
     // the bus for about a second when it resets (after every flash) and comes back under its name.
-    static constexpr int GRACE_LISTINGS = 3;
-    static constexpr qint64 GRACE_MS = 2 * INTERVAL_MS - 100;  // the timer's own slack allowed
+    // The same rule as a production line's (PlugTracker), less the timer's own slack.
+    static constexpr int GRACE_LISTINGS = PlugTracker::GRACE_LISTINGS;
+    static constexpr qint64 GRACE_MS = PlugTracker::GRACE_MS - 100;
 
     PortWatcher(ProgrammerApp& window, const PortSource& ports);
     ~PortWatcher() override;  // waits for a listing under way
