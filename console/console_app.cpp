@@ -13,8 +13,10 @@
 #include "texts/catalogue.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLocale>
 #include <QTimer>
@@ -142,7 +144,14 @@ int ConsoleRun::refuse(const QString& name, int code, const QString& message)
 int ConsoleRun::refuse(const Refusal& refusal)
 {
     const Verdict verdict = verdict_of(refusal);
-    return refuse(QLatin1String(verdict.name), verdict.code, one_line(refusal.title, refusal.message));
+    QString message = refusal.message;
+    if (refusal.problem == StartProblem::tool_missing) {
+        // The window's text names the window's program; this one names itself.
+        message = fill(fill(t("console_esptool_missing"), QStringLiteral("program"),
+                            QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                       QStringLiteral("path"), QDir::toNativeSeparators(_tool));
+    }
+    return refuse(QLatin1String(verdict.name), verdict.code, one_line(refusal.title, message));
 }
 
 // The ports to flash now: those given, every Espressif one (--all) or the best-ranked one when it

@@ -284,7 +284,7 @@ private slots:
                                   << "No Espressif board (★) found. Ports found:\n  (none)" << 0;
         QTest::newRow("tool missing") << QStringList{"PACKAGE"} << board << QByteArray() << true << 5
                                       << "esptool.exe not found: Put esptool.exe in the same folder as "
-                                         "Halvorn-Programmer.exe. Expected path: ~esptool.exe"
+                                         "halvorn-flash-listed~Expected path: "
                                       << 0;
         QTest::newRow("unknown option") << QStringList{"--fast", "PACKAGE"} << board << QByteArray() << false << 5
                                         << "halvorn-flash: Unknown option: --fast\nSee halvorn-flash --help" << 0;
