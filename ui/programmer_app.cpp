@@ -94,8 +94,8 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     _build_ui();
     make_keyboard_friendly(*this);
     _bind_values();
+    // Showing the texts lists the ports: with nothing chosen yet, the best-ranked port is chosen.
     _apply_language();
-    refresh_ports(false);
     new PackageDrop(*this);
     port_watcher = new PortWatcher(*this, _ports);
 

@@ -29,7 +29,14 @@ public:
     {
         const QMutexLocker lock(&_mutex);
         _listed_on = QThread::currentThread();
+        ++_listings;
         return _ports;
+    }
+    // How often the ports were listed.
+    int listings() const
+    {
+        const QMutexLocker lock(&_mutex);
+        return _listings;
     }
     // The thread of the latest listing.
     QThread* listed_on() const
@@ -42,6 +49,7 @@ private:
     mutable QMutex _mutex;
     std::optional<QList<PortRecord>> _ports = QList<PortRecord>{};
     mutable QThread* _listed_on = nullptr;
+    mutable int _listings = 0;
 };
 
 struct DialogCall {
