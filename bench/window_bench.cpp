@@ -295,8 +295,9 @@ void append_scaling()
 
 int main(int argc, char* argv[])
 {
+    keep_large_blocks_mapped();  // the window measured as the program runs it
     QApplication app(argc, argv);
-    use_program_style();  // the window measured as the program draws it
+    use_program_style();
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     startup(runs);
     std::printf("\n");

@@ -15,6 +15,10 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace halvorn {
 
 void use_program_style()
@@ -24,8 +28,16 @@ void use_program_style()
         QApplication::setStyle(fusion);
 }
 
+void keep_large_blocks_mapped()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
 int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)>& before_show)
 {
+    keep_large_blocks_mapped();
     keep_time_zone_loaded();
     // The window shows the ports as it comes up; they are listed meanwhile.
     const SystemPortSource system_ports;
