@@ -1,10 +1,13 @@
 // Runs the program as main does and exits once its window has been painted, printing how long
-// that took since the process started and the process's peak memory.
+// that took since the process started and the process's peak memory. With HALVORN_PROBE_IDLE_S=n
+// it then leaves the window idle, and prints the CPU time the process took in n seconds.
 #include "ui/program.h"
 #include "ui/programmer_app.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,32 @@ double ms_since_process_start()
     return now_ms - start_ticks * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
+// User and system time of all the process's threads, in milliseconds.
+double cpu_ms()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// What an idle window costs: after a second for the start-up to settle, the CPU time over `seconds`.
+void measure_idle(int seconds)
+{
+    QTimer::singleShot(1000, qApp, [seconds] {
+        const double cpu_before = cpu_ms();
+        auto* wall = new QElapsedTimer;
+        wall->start();
+        QTimer::singleShot(seconds * 1000, qApp, [cpu_before, wall] {
+            std::printf("idle_cpu_ms %.1f idle_wall_ms %lld\n", cpu_ms() - cpu_before,
+                        static_cast<long long>(wall->elapsed()));
+            std::fflush(stdout);
+            delete wall;
+            QCoreApplication::quit();
+        });
+    });
+}
+
 class FirstPaint : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* event) override
@@ -48,7 +77,10 @@ public:
             getrusage(RUSAGE_SELF, &usage);
             std::printf("shown_ms %.1f peak_rss_kb %ld\n", ms_since_process_start(), usage.ru_maxrss);
             std::fflush(stdout);
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            if (const int idle_s = qEnvironmentVariableIntValue("HALVORN_PROBE_IDLE_S"); idle_s > 0)
+                measure_idle(idle_s);
+            else
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         }
         return false;
     }

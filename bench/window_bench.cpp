@@ -1,6 +1,8 @@
-// The window's own costs: start-up time and memory, the window under a flood of tool output, and
-// whether appending to the log slows down as the log grows. Prints each figure with its bar;
-// exits with 3 when a bar is missed.
+// The window's own costs: start-up time and memory, the window under a flood of tool output and
+// while a real write's output trickles in, whether appending to the log slows down as the log
+// grows, and the CPU time of an idle window. Prints each figure with its bar; exits with 3 when a
+// bar is missed. The first argument is the number of start-ups (0: none); HALVORN_BENCH_IDLE_S the
+// seconds the idle window is measured (default 30; 0: not measured).
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/program.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace halvorn;
@@ -52,6 +56,8 @@ qint64 now_ns()
 
 void startup(int runs)
 {
+    if (runs <= 0)
+        return;
     std::printf("5. Start-up: process start to the window painted, and peak memory (%d runs)\n", runs);
     std::vector<double> shown, rss;
     for (int i = 0; i < runs; ++i) {
@@ -74,27 +80,78 @@ void startup(int runs)
     std::printf("  window painted after %.1f ms (median; fastest %.1f, slowest %.1f)\n", median(shown),
                 *std::min_element(shown.begin(), shown.end()), *std::max_element(shown.begin(), shown.end()));
     std::printf("  peak memory %.1f MB (median)\n", median(rss));
-    bar("<= 0.2 s", median(shown) <= 200);
+    bar("<= 100 ms", median(shown) <= 100);
     bar("<= 60 MB", median(rss) <= 60);
 }
 
+// CPU time of the calling thread, in nanoseconds: what the window's thread itself spent, whether or
+// not the machine gave it the processor at once.
+qint64 thread_cpu_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// The longest the event loop went without running a 1 ms timer, in wall time and in the window
+// thread's CPU time within that gap: no pump run, paint or layout can have taken longer, and input
+// waits at most that long.
+struct StallWatch {
+    double longest_ms = 0;
+    double longest_cpu_ms = 0;
+    QElapsedTimer since_tick;
+    qint64 cpu_at_tick = 0;
+    QTimer ticker;
+
+    StallWatch()
+    {
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [this] {
+            const qint64 cpu = thread_cpu_ns();
+            longest_ms = std::max(longest_ms, since_tick.nsecsElapsed() / 1e6);
+            longest_cpu_ms = std::max(longest_cpu_ms, (cpu - cpu_at_tick) / 1e6);
+            since_tick.restart();
+            cpu_at_tick = cpu;
+        });
+    }
+    void start()
+    {
+        since_tick.start();
+        cpu_at_tick = thread_cpu_ns();
+        ticker.start();
+    }
+    void stop() { ticker.stop(); }
+};
+
 struct FloodResult {
     double longest_stall_ms = 0;
+    double longest_stall_cpu_ms = 0;
     double last_byte_to_shown_ms = 0;
     qint64 shown_chars = 0;
     double total_ms = 0;
 };
 
-FloodResult flood(qint64 bytes, bool lines)
+// What the fake tool prints in the write phase: a flood of `bytes`, in lines or without line
+// ends, or (bytes 0) the real esptool output of a write, a byte at a time as a serial link trickles it.
+struct Stream {
+    qint64 bytes = 0;
+    bool lines = false;
+};
+
+FloodResult flood(const Stream& stream)
 {
     QTemporaryDir dir;
     qputenv("TMPDIR", QFile::encodeName(dir.path()));
     const QString done_file = dir.filePath(QStringLiteral("done"));
-    qputenv("FAKE_WRITE_FLOOD", QByteArray::number(bytes));
-    if (lines)
+    if (stream.bytes > 0) {
+        qputenv("FAKE_WRITE_FLOOD", QByteArray::number(stream.bytes));
+    } else {
+        qputenv("FAKE_WRITE_OUTPUT", HALVORN_FIXTURES_DIR "/esptool5/write-flash.out");
+        qputenv("FAKE_WRITE_TRICKLE", "1");
+    }
+    if (stream.lines)
         qputenv("FAKE_WRITE_FLOOD_LINES", "1");
-    else
-        qunsetenv("FAKE_WRITE_FLOOD_LINES");
     qputenv("FAKE_DONE_FILE", QFile::encodeName(done_file));
 
     WindowFixture window({port(QStringLiteral("COM5"), {}, 0x303A)}, QStringLiteral(HALVORN_FAKE_ESPTOOL));
@@ -112,21 +169,12 @@ FloodResult flood(qint64 bytes, bool lines)
     QObject::connect(ui(app).details_text->document(), &QTextDocument::contentsChanged,
                      [&] { last_change = now_ns(); });
 
-    // The longest the event loop went without running a 1 ms timer: no pump run, paint or
-    // layout can have taken longer.
-    QElapsedTimer since_tick;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        result.longest_stall_ms = std::max(result.longest_stall_ms, since_tick.nsecsElapsed() / 1e6);
-        since_tick.restart();
-    });
+    StallWatch stalls;
 
     QElapsedTimer total;
     total.start();
     ui(app).btn_flash->click();
-    since_tick.start();
-    ticker.start();
+    stalls.start();
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -135,33 +183,85 @@ FloodResult flood(qint64 bytes, bool lines)
     });
     poll.start(5);
     loop.exec();
-    ticker.stop();
+    stalls.stop();
+    result.longest_stall_ms = stalls.longest_ms;
+    result.longest_stall_cpu_ms = stalls.longest_cpu_ms;
     result.total_ms = total.nsecsElapsed() / 1e6;
 
     QFile done(done_file);
     if (done.open(QIODevice::ReadOnly))
         result.last_byte_to_shown_ms = (last_change - done.readAll().trimmed().toLongLong()) / 1e6;
     result.shown_chars = ui(app).details_text->document()->characterCount();
-    if (app.job_thread_joinable())
-        app.wait_for_job();
-    qunsetenv("FAKE_WRITE_FLOOD");
-    qunsetenv("FAKE_WRITE_FLOOD_LINES");
-    qunsetenv("FAKE_DONE_FILE");
+    app.wait_for_job();
+    for (const char* name :
+         {"FAKE_WRITE_FLOOD", "FAKE_WRITE_FLOOD_LINES", "FAKE_WRITE_OUTPUT", "FAKE_WRITE_TRICKLE", "FAKE_DONE_FILE"})
+        qunsetenv(name);
     return result;
+}
+
+// The machine's own share of a stall: the longest gap of the same 1 ms timer while the loop has
+// nothing to do, for as long as a flood takes.
+double idle_stall_ms(int ms)
+{
+    StallWatch stalls;
+    stalls.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return stalls.longest_ms;
 }
 
 void floods(qint64 bytes)
 {
-    std::printf("4. The window under a flood: the tool prints %.0f MB as fast as it can\n", bytes / 1e6);
-    for (const bool lines : {true, false}) {
-        const FloodResult r = flood(bytes, lines);
-        std::printf("  %-22s longest stall %6.1f ms, last byte to shown %7.1f ms, whole flash %7.1f ms, %lld "
-                    "characters shown\n",
-                    lines ? "lines of 80:" : "no line ends:", r.longest_stall_ms, r.last_byte_to_shown_ms, r.total_ms,
+    std::printf("4. The window under a flood: the tool prints %.0f MB as fast as it can, then a real write's "
+                "output a byte at a time\n",
+                bytes / 1e6);
+    std::printf("  longest gap of a 1 ms timer with nothing to do (the machine's share), 2 s: %.1f ms\n",
+                idle_stall_ms(2000));
+    for (const Stream stream : {Stream{bytes, true}, Stream{bytes, false}, Stream{}}) {
+        const FloodResult r = flood(stream);
+        std::printf("  %-14s longest stall %5.1f ms (window thread busy %5.1f ms of it), last byte to shown %7.1f ms, "
+                    "whole flash %7.1f ms, %lld characters shown\n",
+                    !stream.bytes      ? "esptool write:"
+                        : stream.lines ? "lines of 80:"
+                                       : "no line ends:",
+                    r.longest_stall_ms, r.longest_stall_cpu_ms, r.last_byte_to_shown_ms, r.total_ms,
                     static_cast<long long>(r.shown_chars));
-        bar("no pump run over 200 ms", r.longest_stall_ms <= 200);
-        bar("all text shown within 2 s", r.last_byte_to_shown_ms <= 2000 && r.shown_chars >= bytes);
+        // The bar is on the window thread's own time: on a shared machine the rest of a gap is
+        // other processes holding the processor, which the line above the floods shows.
+        bar("the window thread never busy over one frame at 60 Hz (16 ms)", r.longest_stall_cpu_ms <= 16);
+        bar("all text shown within 2 s", r.last_byte_to_shown_ms <= 2000 && r.shown_chars >= stream.bytes);
     }
+}
+
+// An idle window, shown as main shows it (real port listing): the CPU time its process takes.
+void idle(int seconds)
+{
+    if (seconds <= 0)
+        return;
+    std::printf("4. An idle window: CPU time of the program's process over %d s\n", seconds);
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVORN_PROBE_IDLE_S"), QString::number(seconds));
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(HALVORN_STARTUP_PROBE), {});
+    if (!probe.waitForFinished((seconds + 30) * 1000)) {
+        std::printf("  probe did not finish\n");
+        ++missed;
+        return;
+    }
+    const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
+    const qsizetype at = words.indexOf("idle_cpu_ms");
+    if (at < 0 || at + 3 >= words.size()) {
+        std::printf("  probe said nothing: %s\n", probe.readAllStandardError().constData());
+        ++missed;
+        return;
+    }
+    const double cpu = words[at + 1].toDouble();
+    const double wall = words[at + 3].toDouble();
+    const double share = 100 * cpu / wall;
+    std::printf("  %.0f ms of CPU in %.1f s: %.2f %% of one core\n", cpu, wall / 1e3, share);
+    bar("<= 0.2 % of one core", share <= 0.2);
 }
 
 void append_scaling()
@@ -195,14 +295,17 @@ void append_scaling()
 
 int main(int argc, char* argv[])
 {
+    keep_large_blocks_mapped();  // the window measured as the program runs it
     QApplication app(argc, argv);
-    use_program_style();  // the window measured as the program draws it
+    use_program_style();
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     startup(runs);
     std::printf("\n");
     floods(20'000'000);
     std::printf("\n");
     append_scaling();
+    std::printf("\n");
+    idle(qEnvironmentVariableIsSet("HALVORN_BENCH_IDLE_S") ? qEnvironmentVariableIntValue("HALVORN_BENCH_IDLE_S") : 30);
     std::fflush(stdout);
     return missed == 0 ? 0 : 3;
 }

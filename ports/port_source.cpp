@@ -48,4 +48,25 @@ std::optional<QList<PortRecord>> SystemPortSource::list_ports() const { return s
 
 #endif
 
+PrefetchedPorts::PrefetchedPorts(const PortSource& source)
+    : _source(source), _first(std::async(std::launch::async, [&source] { return source.list_ports(); }))
+{
+}
+
+PrefetchedPorts::~PrefetchedPorts()
+{
+    if (_first.valid())
+        _first.wait();
+}
+
+std::optional<QList<PortRecord>> PrefetchedPorts::list_ports() const
+{
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        if (_first.valid())
+            return _first.get();
+    }
+    return _source.list_ports();
+}
+
 }  // namespace halvorn

@@ -5,6 +5,8 @@
 
 #include <QList>
 
+#include <future>
+#include <mutex>
 #include <optional>
 
 namespace halvorn {
@@ -21,6 +23,22 @@ public:
 class SystemPortSource : public PortSource {
 public:
     std::optional<QList<PortRecord>> list_ports() const override;
+};
+
+// Lists `source`'s ports at once on a thread of its own, so that a listing (tens of milliseconds)
+// runs while the program starts; the first list_ports() hands over that listing, waiting for it if
+// need be, and every later one lists anew. Any thread may ask.
+class PrefetchedPorts : public PortSource {
+public:
+    explicit PrefetchedPorts(const PortSource& source);
+    ~PrefetchedPorts() override;  // waits for the first listing when nobody took it
+
+    std::optional<QList<PortRecord>> list_ports() const override;
+
+private:
+    const PortSource& _source;
+    mutable std::mutex _mutex;  // guards _first
+    mutable std::future<std::optional<QList<PortRecord>>> _first;
 };
 
 }  // namespace halvorn

@@ -18,17 +18,20 @@ void JobPump::drain()
 {
     // A run of log chunks is handed on as one append, up to a size whose append stays short.
     QString pending;
+    qsizetype pending_lines = 0;
     const auto hand_on_pending = [&] {
         if (!pending.isEmpty())
             emit logged(pending);
         pending.clear();
+        pending_lines = 0;
     };
     const QDeadlineTimer budget(BUDGET_MS);
     bool more = false;
     while (auto message = queue.try_take()) {
         if (message->kind == UiMessageKind::log) {
             pending += message->text;
-            if (pending.size() >= LOG_BATCH)
+            pending_lines += message->text.count(QLatin1Char('\n'));
+            if (pending.size() >= LOG_BATCH || pending_lines >= LOG_BATCH_LINES)
                 hand_on_pending();
         } else {
             hand_on_pending();

@@ -16,10 +16,15 @@ class JobPump : public QObject {
     Q_OBJECT
 
 public:
-    // The longest one run may keep the window busy before it lets paint and input through.
-    static constexpr int BUDGET_MS = 50;
-    // The most log text gathered into one append.
-    static constexpr qsizetype LOG_BATCH = 64 * 1024;
+    // The longest one run may keep the window busy before it lets paint and input through: with the
+    // append under way when it runs out and the paint that follows, a run stays within one frame
+    // at 60 Hz.
+    static constexpr int BUDGET_MS = 5;
+    // The most log text gathered into one append, in characters and in line ends: an append costs
+    // the window little for the characters and more for each line, so text without line ends
+    // goes in large appends and short lines in smaller ones.
+    static constexpr qsizetype LOG_BATCH = 128 * 1024;
+    static constexpr qsizetype LOG_BATCH_LINES = 512;
     // How often the queue is looked at while it is quiet.
     static constexpr int IDLE_MS = 80;
 
@@ -39,7 +44,7 @@ public:
     std::atomic<bool> stop_job{false};  // set only when the window goes away
 
 signals:
-    // A run of the job's log output, at most about LOG_BATCH characters.
+    // A run of the job's log output: at most about LOG_BATCH characters or LOG_BATCH_LINES lines.
     void logged(const QString& text);
     // Any message but log output, after the output put before it.
     void arrived(const halvorn::UiMessage& message);

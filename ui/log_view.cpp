@@ -50,12 +50,31 @@ void LogView::log(const QString& text)
 {
     if (text.isEmpty())
         return;
-    // Appending through a cursor at the end keeps each append's cost independent of the log's length.
+    // Appending through a cursor at the end keeps each append's cost independent of the log's length;
+    // in an edit block the cursor does not lay out the last line to find where it stands.
     QTextCursor end(document());
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertText(_break_long_lines(text));
+    end.endEditBlock();
+    // Scrolling lays out the lines it brings into view: once for all the appends before the window
+    // next paints, not once for each.
+    if (!_scroll_pending) {
+        _scroll_pending = true;
+        QMetaObject::invokeMethod(this, &LogView::_scroll_to_end, Qt::QueuedConnection);
+    }
+}
+
+void LogView::_scroll_to_end()
+{
+    _scroll_pending = false;
+    // Scrolling a shown view moves its pixels, and to know how far, the panel lays out every line
+    // between the old view and the new one: all the text appended since. With the view's updates
+    // off it only takes the new place, and the view is painted anew when they are back on.
+    viewport()->setUpdatesEnabled(false);
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+    viewport()->setUpdatesEnabled(true);
 }
 
 void LogView::clear_log()

@@ -18,8 +18,10 @@ public:
 
 private:
     QString _break_long_lines(const QString& text);
+    void _scroll_to_end();
 
     qsizetype _line_length = 0;  // characters in the last line
+    bool _scroll_pending = false;  // a scroll to the end is queued
 };
 
 }  // namespace halvorn

@@ -15,6 +15,10 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace halvorn {
 
 void use_program_style()
@@ -25,9 +29,20 @@ void use_program_style()
         QApplication::setStyle(fusion);
 }
 
+void keep_large_blocks_mapped()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
 int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)>& before_show)
 {
+    keep_large_blocks_mapped();
     keep_time_zone_loaded();
+    // The window shows the ports as it comes up; they are listed meanwhile.
+    const SystemPortSource system_ports;
+    const PrefetchedPorts ports(system_ports);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QLatin1String(APP_TITLE));
     QApplication::setApplicationVersion(QLatin1String(APP_VERSION));
@@ -36,7 +51,6 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     // The boxes and dialogs draw with the application's font: the window's own family, so that
     // where Segoe UI is missing (Wine, Linux) they too get one that draws Cyrillic.
     QApplication::setFont(QFont(ui_font_family(), QApplication::font().pointSize()));
-    const SystemPortSource ports;
     SystemDialogs dialogs;
     ProgrammerApp window(ports, dialogs, esptool_path());
     if (before_show)

@@ -96,8 +96,8 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     connect(progress, &QProgressBar::valueChanged, this,
             [this] { describe_progress(_accessible_parts(), _accessible_state()); });
     _bind_values();
+    // Showing the texts lists the ports: with nothing chosen yet, the best-ranked port is chosen.
     _apply_language();
-    refresh_ports(false);
     new PackageDrop(*this);
     _watcher = new PortWatcher(*this, _ports);
     connect(_watcher, &PortWatcher::follow, this, &ProgrammerApp::follow_ports);

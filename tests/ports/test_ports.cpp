@@ -1,9 +1,14 @@
-// Ranking, labelling and parsing back of serial ports, and the system's own port listing.
+// Ranking, labelling and parsing back of serial ports, the system's own port listing, and a listing
+// made ahead of the first question.
 #include "ports/port_rules.h"
 #include "ports/port_source.h"
 
 #include <QRegularExpression>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using halvorn::ESPRESSIF_VID;
 using halvorn::PortEntry;
@@ -27,6 +32,20 @@ PortRecord port(const QString& device, std::optional<QString> description = none
 
 PortRecord plain(const QString& device) { return port(device); }
 
+// A source whose listings are numbered: the n-th lists one port, "COMn", after a pause.
+class CountingSource : public halvorn::PortSource {
+public:
+    std::optional<QList<PortRecord>> list_ports() const override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int n = ++listings;
+        last_thread = std::this_thread::get_id();
+        return QList<PortRecord>{plain(QStringLiteral("COM%1").arg(n))};
+    }
+    mutable std::atomic<int> listings{0};
+    mutable std::atomic<std::thread::id> last_thread{};
+};
+
 }  // namespace
 
 class TestPorts : public QObject {
@@ -42,6 +61,7 @@ private slots:
     void parses_the_device_back_data();
     void parses_the_device_back();
     void lists_this_machines_ports();
+    void prefetches_the_first_listing();
 };
 
 void TestPorts::ranks_and_labels_a_port_data()
@@ -197,6 +217,37 @@ void TestPorts::lists_this_machines_ports()
 #else
     QVERIFY(!ports.has_value());
 #endif
+}
+
+void TestPorts::prefetches_the_first_listing()
+{
+    const CountingSource source;
+    {
+        const halvorn::PrefetchedPorts ports(source);
+        // The first listing runs at once, on a thread of its own, before anyone asks.
+        QTRY_COMPARE_WITH_TIMEOUT(source.listings.load(), 1, 5000);
+        QVERIFY(source.last_thread.load() != std::this_thread::get_id());
+        // Asking hands it over, then every question lists anew, here on the asking thread.
+        QCOMPARE(ports.list_ports()->first().device, QString("COM1"));
+        QCOMPARE(ports.list_ports()->first().device, QString("COM2"));
+        QCOMPARE(source.last_thread.load(), std::this_thread::get_id());
+        QCOMPARE(ports.list_ports()->first().device, QString("COM3"));
+    }
+    {
+        // Asked before the listing is done, it waits for that listing rather than starting another.
+        const CountingSource slow;
+        const halvorn::PrefetchedPorts ports(slow);
+        QCOMPARE(ports.list_ports()->first().device, QString("COM1"));
+        QCOMPARE(slow.listings.load(), 1);
+    }
+    {
+        // Never asked: going away waits for the listing under way.
+        const CountingSource unasked;
+        {
+            const halvorn::PrefetchedPorts ports(unasked);
+        }
+        QCOMPARE(unasked.listings.load(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPorts)

@@ -3,6 +3,7 @@
 // | case                | what it guards                                                          |
 // |---------------------|-------------------------------------------------------------------------|
 // | log_batches         | log chunks handed on whole, LOG_BATCH at a time, nothing lost           |
+// | log_batch_lines     | short lines go in batches of LOG_BATCH_LINES lines, nothing lost        |
 // | run_stops_on_budget | a slow receiver ends a run after the budget; the next run does the rest |
 // | order_kept          | every other message comes after the output put before it                |
 // | stop_joins_the_job  | stop() tells the job and waits for its thread                           |
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace halvorn;
@@ -48,6 +50,23 @@ struct Received {
     }
 };
 
+// Puts `count` log chunks, made by `chunk_at`, into a pump's queue and drains it run by run; `sent`
+// gets all their text.
+Received drain_log(int count, const std::function<QString(int)>& chunk_at, QString& sent)
+{
+    Received received;
+    JobPump pump;
+    received.watch(pump);
+    for (int i = 0; i < count; ++i) {
+        const QString text = chunk_at(i);
+        pump.queue.put(UiMessageKind::log, text);
+        sent += text;
+    }
+    while (!pump.queue.empty())
+        received.drain(pump);
+    return received;
+}
+
 }  // namespace
 
 class TestJobPump : public QObject {
@@ -67,17 +86,9 @@ private slots:
     {
         QFETCH(int, chunk);
         QFETCH(int, count);
-        JobPump pump;
-        Received received;
-        received.watch(pump);
         QString sent;
-        for (int i = 0; i < count; ++i) {
-            const QString text(chunk, QChar('a' + i % 26));
-            pump.queue.put(UiMessageKind::log, text);
-            sent += text;
-        }
-        while (!pump.queue.empty())
-            received.drain(pump);
+        const Received received = drain_log(
+            count, [chunk](int i) { return QString(chunk, QChar('a' + i % 26)); }, sent);
 
         QCOMPARE(received.all_logged(), sent);
         // Within a run every batch is full but the run's last; a run cut short by its budget ends early.
@@ -89,13 +100,28 @@ private slots:
             }
     }
 
+    void log_batch_lines()
+    {
+        QString sent;
+        const Received received = drain_log(
+            3 * JobPump::LOG_BATCH_LINES + 7, [](int i) { return QString::number(i) + '\n'; }, sent);
+
+        QCOMPARE(received.all_logged(), sent);
+        // An append's cost grows with its lines: a batch ends at LOG_BATCH_LINES of them, far below
+        // LOG_BATCH characters.
+        for (const QStringList& run : received.runs)
+            for (qsizetype at = 0; at + 1 < run.size(); ++at)
+                QCOMPARE(run.at(at).count('\n'), JobPump::LOG_BATCH_LINES);
+        QVERIFY(received.runs.first().size() > 1);
+    }
+
     void run_stops_on_budget()
     {
         JobPump pump;
         Received received;
         received.watch(pump, std::chrono::milliseconds(20));
         const QString chunk(16 * 1024, 'x');
-        constexpr int chunks = 100;  // 25 full batches: 500 ms for the slow receiver
+        constexpr int chunks = 100;  // several full batches: many budgets for the slow receiver
         for (int i = 0; i < chunks; ++i)
             pump.queue.put(UiMessageKind::log, chunk);
         pump.queue.put(UiMessageKind::error, "esptool exit code: 1");

@@ -8,7 +8,8 @@
 // | drawn_looks                 | the badge and the dot are drawn in their colours after changes |
 // | language_after_success      | status back to ready, detected port and green dot kept        |
 // | device_line                 | refresh, pick, re-pick, vanished port: detection forgotten    |
-// | chooser                     | ranked entries, selection kept, first entry, empty list       |
+// | chooser                     | listed once at start, ranked entries, selection kept, first   |
+// |                             | entry, empty list                                             |
 // | language_relists_ports      | a port plugged in meanwhile shows; the selection stays        |
 // | log                         | appends at the end, empty text changes nothing                |
 // | long_lines                  | a line past 4096 characters is broken, in any pieces          |
@@ -253,6 +254,8 @@ private slots:
         WindowFixture fixture(
             {port("COM1", "Communications Port"), port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM7", "", 0x303A)});
         ProgrammerApp& app = *fixture.app;
+        // A listing takes tens of milliseconds: the window's start makes one, choosing the best-ranked port.
+        QCOMPARE(fixture.ports.listings(), 1);
         QCOMPARE(ui(app).cmb_port->count(), 3);
         QCOMPARE(ui(app).cmb_port->itemText(0), QString::fromUtf8("COM7 ★"));
         QCOMPARE(ui(app).cmb_port->itemText(1), QString::fromUtf8("COM9 — USB-SERIAL CH340 (COM9)"));

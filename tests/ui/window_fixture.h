@@ -56,6 +56,7 @@ public:
         const std::lock_guard<std::mutex> lock(_mutex);
         return _listed_on;
     }
+    // How often the ports were listed.
     int listings() const
     {
         const std::lock_guard<std::mutex> lock(_mutex);
