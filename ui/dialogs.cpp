@@ -24,13 +24,14 @@ void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, con
 
 QString SystemDialogs::open_file(QWidget* parent, const QString& title, const QString& filters)
 {
+    // The program keeps no state of its own, and leaves none of Qt's behind either: the dialog
+    // writes its state as it is destroyed, and only that write is undone.
+    QtSettingsRollback leave_no_state;
     auto dialog = std::make_unique<QFileDialog>(parent, title, QString(), filters);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     const QString chosen = dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
-    // The program keeps no state of its own, and leaves none of Qt's behind either: the dialog
-    // writes its state as it is destroyed, and only that write is undone.
-    const QtSettingsRollback leave_no_state;
+    leave_no_state.before_destruction();
     dialog.reset();
     return chosen;
 }

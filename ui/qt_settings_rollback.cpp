@@ -44,7 +44,8 @@ bool undo_changes(QSettings& settings, const QVariantMap& before)
 #ifdef _WIN32
 
 // QSettings(UserScope, "QtProject") keeps an organization's own values under OrganizationDefaults.
-QtSettingsRollback::QtSettingsRollback() : _values(values_of(QSettings(QSettings::UserScope, ORGANIZATION)))
+// Opening the store for writing makes its registry keys, so what is missing is looked at first.
+QtSettingsRollback::QtSettingsRollback()
 {
     QString parent = QStringLiteral("HKEY_CURRENT_USER\\Software");
     for (const QString& level : {ORGANIZATION, QStringLiteral("OrganizationDefaults")}) {
@@ -56,6 +57,8 @@ QtSettingsRollback::QtSettingsRollback() : _values(values_of(QSettings(QSettings
         parent += QLatin1Char('\\') + level;
     }
 }
+
+void QtSettingsRollback::before_destruction() { _values = values_of(QSettings(QSettings::UserScope, ORGANIZATION)); }
 
 QtSettingsRollback::~QtSettingsRollback()
 {
@@ -71,21 +74,20 @@ QtSettingsRollback::~QtSettingsRollback()
 
 #else
 
-QtSettingsRollback::QtSettingsRollback()
+QtSettingsRollback::QtSettingsRollback() : _file(QSettings(QSettings::UserScope, ORGANIZATION).fileName())
 {
-    const QSettings settings(QSettings::UserScope, ORGANIZATION);
-    _file = settings.fileName();
-    _values = values_of(settings);
-    QFile file(_file);
-    _existed = file.exists();
-    if (_existed) {
-        if (file.open(QIODevice::ReadOnly))
-            _bytes = file.readAll();
-        return;
-    }
     for (QString folder = QFileInfo(_file).absolutePath(); !QFileInfo::exists(folder);
          folder = QFileInfo(folder).absolutePath())
         _missing_folders.prepend(folder);
+}
+
+void QtSettingsRollback::before_destruction()
+{
+    _values = values_of(QSettings(QSettings::UserScope, ORGANIZATION));
+    QFile file(_file);
+    _existed = file.exists();
+    if (_existed && file.open(QIODevice::ReadOnly))
+        _bytes = file.readAll();
 }
 
 QtSettingsRollback::~QtSettingsRollback()

@@ -10,13 +10,16 @@ namespace halvorn {
 
 // Qt's file dialog writes its history, last folder and view mode into the "QtProject" user settings
 // when it is destroyed (the registry on Windows, QtProject.conf on Linux), settings that every Qt
-// program of the user shares. Made just before the dialog is destroyed and destroyed just after,
-// this undoes that write key by key: a key the dialog added is removed, a key it changed gets its
-// value back, and every other key stays as it is then, whoever wrote it while the dialog was open.
+// program of the user shares. Made before the dialog (it notes which of the store's registry keys,
+// folders and file are missing), told just before the dialog is destroyed (it takes the store's
+// keys), and destroyed just after, this undoes that write key by key: a key the dialog added is
+// removed, a key it changed gets its value back, and every other key stays as it is then, whoever
+// wrote it while the dialog was open. What was missing before the dialog goes again when it is empty.
 class QtSettingsRollback {
 public:
     QtSettingsRollback();
     ~QtSettingsRollback();
+    void before_destruction();
     QtSettingsRollback(const QtSettingsRollback&) = delete;
     QtSettingsRollback& operator=(const QtSettingsRollback&) = delete;
 

@@ -147,9 +147,13 @@ private slots:
 #endif
     }
 
-    // Each case starts from an empty home.
+    // Each case starts from an empty home, and on Windows without the QtProject key.
     void cleanup()
     {
+#ifdef _WIN32
+        QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat)
+            .remove(QStringLiteral("QtProject"));
+#endif
         QDir home(_home);
         for (const QString& entry :
              home.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
