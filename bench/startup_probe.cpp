@@ -1,6 +1,10 @@
 // Runs the program as main does and exits once its window has been painted, printing how long
 // that took since the process started and the process's peak memory. With HALVORN_PROBE_IDLE_S=n
-// it then leaves the window idle, and prints the CPU time the process took in n seconds.
+// it then leaves the window idle, and prints the CPU time the process took in n seconds; with
+// HALVORN_PROBE_NOTICES=1 its port list goes by device notices, as where the system gives them
+// (whether it does here is printed: notices yes/no).
+#include "ui/device_notices.h"
+#include "ui/port_watcher.h"
 #include "ui/program.h"
 #include "ui/programmer_app.h"
 
@@ -94,6 +98,11 @@ private:
 int main(int argc, char* argv[])
 {
     FirstPaint probe;
-    return halvorn::run_program(argc, argv,
-                                [&probe](halvorn::ProgrammerApp& window) { window.installEventFilter(&probe); });
+    return halvorn::run_program(argc, argv, [&probe](halvorn::ProgrammerApp& window) {
+        window.installEventFilter(&probe);
+        halvorn::PortWatcher& watcher = *window.port_watcher();
+        std::printf("notices %s\n", watcher.notices().available() ? "yes" : "no");
+        if (qEnvironmentVariableIntValue("HALVORN_PROBE_NOTICES") == 1)
+            watcher.use_notices(true);
+    });
 }

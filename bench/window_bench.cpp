@@ -234,34 +234,46 @@ void floods(qint64 bytes)
     }
 }
 
-// An idle window, shown as main shows it (real port listing): the CPU time its process takes.
+// An idle window, shown as main shows it (real port listing): the CPU time its process takes. Once
+// with the port list going by the system's device notices (the bar: where the system gives them),
+// once as this machine is (told apart: without notices the port list is listed every 1.5 s).
 void idle(int seconds)
 {
     if (seconds <= 0)
         return;
     std::printf("4. An idle window: CPU time of the program's process over %d s\n", seconds);
-    QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HALVORN_PROBE_IDLE_S"), QString::number(seconds));
-    probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(HALVORN_STARTUP_PROBE), {});
-    if (!probe.waitForFinished((seconds + 30) * 1000)) {
-        std::printf("  probe did not finish\n");
-        ++missed;
-        return;
+    for (const bool notices : {true, false}) {
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HALVORN_PROBE_IDLE_S"), QString::number(seconds));
+        if (notices)
+            environment.insert(QStringLiteral("HALVORN_PROBE_NOTICES"), QStringLiteral("1"));
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(HALVORN_STARTUP_PROBE), {});
+        if (!probe.waitForFinished((seconds + 30) * 1000)) {
+            std::printf("  probe did not finish\n");
+            ++missed;
+            return;
+        }
+        const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
+        const qsizetype at = words.indexOf("idle_cpu_ms");
+        if (at < 0 || at + 3 >= words.size()) {
+            std::printf("  probe said nothing: %s\n", probe.readAllStandardError().constData());
+            ++missed;
+            return;
+        }
+        const double cpu = words[at + 1].toDouble();
+        const double wall = words[at + 3].toDouble();
+        const double share = 100 * cpu / wall;
+        const bool system_notices = words.value(words.indexOf("notices") + 1) == "yes";
+        std::printf("  %s: %.0f ms of CPU in %.1f s: %.2f %% of one core\n",
+                    notices              ? "port list by device notices"
+                        : system_notices ? "as this machine is (it gives device notices)"
+                                         : "as this machine is (no device notices: listed every 1.5 s)",
+                    cpu, wall / 1e3, share);
+        if (notices)
+            bar("<= 0.2 % of one core", share <= 0.2);
     }
-    const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
-    const qsizetype at = words.indexOf("idle_cpu_ms");
-    if (at < 0 || at + 3 >= words.size()) {
-        std::printf("  probe said nothing: %s\n", probe.readAllStandardError().constData());
-        ++missed;
-        return;
-    }
-    const double cpu = words[at + 1].toDouble();
-    const double wall = words[at + 3].toDouble();
-    const double share = 100 * cpu / wall;
-    std::printf("  %.0f ms of CPU in %.1f s: %.2f %% of one core\n", cpu, wall / 1e3, share);
-    bar("<= 0.2 % of one core", share <= 0.2);
 }
 
 void append_scaling()

@@ -2,6 +2,7 @@
 
 #include "ports/port_rules.h"
 #include "ports/port_source.h"
+#include "ui/device_notices.h"
 #include "ui/programmer_app.h"
 
 #include <QElapsedTimer>
@@ -38,6 +39,33 @@ PortWatcher::PortWatcher(ProgrammerApp& window, const PortSource& ports)
     _timer.setInterval(INTERVAL_MS);
     connect(&_timer, &QTimer::timeout, this, &PortWatcher::_tick);
     _timer.start();
+    _notices = new DeviceNotices(this);
+    connect(_notices, &DeviceNotices::changed, this, &PortWatcher::_noticed);
+    use_notices(_notices->available());
+}
+
+void PortWatcher::use_notices(bool use)
+{
+    _use_notices = use;
+    _arm();
+}
+
+void PortWatcher::_arm()
+{
+    if (!_timer.isActive())
+        return;  // stopped for good: nothing can list the ports
+    // Without notices the timer is the only way to see a board come or go. With them it lists
+    // often only while a listing is owed: a chosen port counting its grace, a notice not followed.
+    const int interval = !_use_notices || _missing || _noticed_unlisted ? INTERVAL_MS : NOTICED_INTERVAL_MS;
+    if (_timer.interval() != interval)
+        _timer.start(interval);
+}
+
+void PortWatcher::_noticed()
+{
+    _noticed_unlisted = true;
+    if (!_tick())
+        _arm();  // listed by the timer once it can be
 }
 
 PortWatcher::~PortWatcher()
@@ -46,11 +74,10 @@ PortWatcher::~PortWatcher()
         _lister.join();
 }
 
-void PortWatcher::_tick()
+bool PortWatcher::_tick()
 {
     // A hidden window has nobody to follow the board for.
-    if (_window.isVisible())
-        poll();
+    return _window.isVisible() && poll();
 }
 
 bool PortWatcher::poll()
@@ -60,20 +87,23 @@ bool PortWatcher::poll()
     // A listing can take tens of milliseconds; the window keeps painting meanwhile. What the window
     // does meanwhile (a refresh, a pick, a flash) makes the listing stale: the epoch tells.
     const quint64 epoch = _window.port_epoch();
+    const bool noticed = _noticed_unlisted;
     try {
-        _lister = start_thread([this, epoch] {
+        _lister = start_thread([this, epoch, noticed] {
             std::optional<QList<PortRecord>> records = _ports.list_ports();
             QMetaObject::invokeMethod(
-                this, [this, records = std::move(records), epoch] { _take(records, epoch); }, Qt::QueuedConnection);
+                this, [this, records = std::move(records), epoch, noticed] { _take(records, epoch, noticed); },
+                Qt::QueuedConnection);
         });
     } catch (const std::exception&) {
         // No thread to be had (the system's resources are exhausted): this round is skipped.
         return false;
     }
+    _noticed_unlisted = false;
     return true;
 }
 
-void PortWatcher::_take(const std::optional<QList<PortRecord>>& records, quint64 epoch)
+void PortWatcher::_take(const std::optional<QList<PortRecord>>& records, quint64 epoch, bool noticed)
 {
     if (_lister.joinable())
         _lister.join();  // its last act was to send this
@@ -82,7 +112,12 @@ void PortWatcher::_take(const std::optional<QList<PortRecord>>& records, quint64
         _timer.stop();
     } else if (epoch == _window.port_epoch() && _window.may_follow_ports()) {
         _follow(*records);
+    } else {
+        // Stale (the list or the choice changed here since) or not to be shown now (a flash, a
+        // box): the notice it was to follow is still owed.
+        _noticed_unlisted |= noticed;
     }
+    _arm();
     emit listed();
 }
 

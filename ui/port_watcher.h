@@ -15,6 +15,7 @@
 
 namespace halvorn {
 
+class DeviceNotices;
 class PortSource;
 class ProgrammerApp;
 
@@ -27,8 +28,12 @@ class PortWatcher : public QObject {
     Q_OBJECT
 
 public:
-    // How often the ports are listed while the window is shown.
+    // How often the ports are listed while the window is shown and the system gives no notice of
+    // devices coming and going; with notices, also while a chosen port is missing or a notice
+    // waits for a flash or a box to end.
     static constexpr int INTERVAL_MS = 1500;
+    // With notices, how often the ports are listed all the same, should a notice be lost.
+    static constexpr int NOTICED_INTERVAL_MS = 30000;
     // A chosen port missing from a listing stays chosen and listed until it has been missing from
     // this many listings in a row over at least this long: a board on its built-in USB port leaves
     // the bus for about a second when it resets (after every flash) and comes back under its name.
@@ -51,6 +56,14 @@ public:
     // Milliseconds on a steady clock; tests put in one they move by hand.
     std::function<qint64()> clock;
 
+    // The system's notices of serial devices coming and going: a listing follows each.
+    DeviceNotices& notices() { return *_notices; }
+    // Whether to go by the notices; at start, whether the system gives them. Tests and the
+    // benchmark say so themselves.
+    void use_notices(bool use);
+    // The timer's interval now.
+    int interval() const { return _timer.interval(); }
+
 signals:
     // A listing to show, with `device` chosen; the window shows it as a refresh shows its own.
     void follow(const QList<PortRecord>& records, const QString& device);
@@ -66,15 +79,20 @@ private:
         int listings = 0;
     };
 
-    void _take(const std::optional<QList<PortRecord>>& records, quint64 epoch);
+    void _take(const std::optional<QList<PortRecord>>& records, quint64 epoch, bool noticed);
     void _follow(const QList<PortRecord>& records);
-    void _tick();
+    bool _tick();
+    void _noticed();
+    void _arm();
 
     ProgrammerApp& _window;
     const PortSource& _ports;
     QTimer _timer;
     std::thread _lister;
     std::optional<Missing> _missing;
+    DeviceNotices* _notices;
+    bool _use_notices = false;
+    bool _noticed_unlisted = false;  // a notice came that no listing has followed yet
 };
 
 }  // namespace halvorn

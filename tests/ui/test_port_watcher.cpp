@@ -11,16 +11,20 @@
 // | not_followed       | open popup, running flash, open box: no listing; one under way dropped; |
 // |                    | the next listing catches up                                             |
 // | thread_refused     | no thread for a listing: the round is skipped, the window lives on      |
+// | follows_notices    | with the system's notices: a listing at each, one owed after a flash,   |
+// |                    | the quick timer only while a chosen board counts its grace              |
 // | no_enumerator      | a source that cannot list leaves the chooser as it is                   |
 // | off_the_thread     | the listing runs off the window's thread                                |
 // | within_two_seconds | a shown window follows on its own, with no call; the chosen board after |
 // |                    | its grace                                                               |
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
+#include "ui/device_notices.h"
 #include "ui/port_watcher.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -456,6 +460,57 @@ private slots:
         fixture.ports.set(QList<PortRecord>{});
         QTRY_COMPARE_WITH_TIMEOUT(ui(app).cmb_port->count(), 0,
                                   (PortWatcher::GRACE_LISTINGS + 1) * PortWatcher::INTERVAL_MS + 500);
+    }
+
+    void follows_notices()
+    {
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        PortWatcher& watcher = *app.port_watcher();
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        watcher.use_notices(false);
+        QCOMPARE(watcher.interval(), PortWatcher::INTERVAL_MS);
+        watcher.use_notices(true);
+        QCOMPARE(watcher.interval(), PortWatcher::NOTICED_INTERVAL_MS);
+
+        // A board plugged in: the notice lists at once.
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM7", "", ESPRESSIF)});
+        QElapsedTimer since;
+        since.start();
+        emit watcher.notices().changed();
+        QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM7"), 1000);
+        QVERIFY(since.elapsed() < PortWatcher::INTERVAL_MS);
+        QCOMPARE(watcher.interval(), PortWatcher::NOTICED_INTERVAL_MS);
+
+        // A notice during a flash is owed: listed by the quick timer once the flash is over.
+        app.set_running(true);
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM7", "", ESPRESSIF), port("COM4")});
+        emit watcher.notices().changed();
+        QCOMPARE(watcher.interval(), PortWatcher::INTERVAL_MS);
+        QTest::qWait(100);
+        QCOMPARE(ui(app).cmb_port->count(), 2);
+        app.set_running(false);
+        QTRY_COMPARE_WITH_TIMEOUT(ui(app).cmb_port->count(), 3, PortWatcher::INTERVAL_MS + 1000);
+        QTRY_COMPARE(watcher.interval(), PortWatcher::NOTICED_INTERVAL_MS);
+
+        // The chosen board resets: one notice as it goes, and the quick timer counts its grace,
+        // which a notice as it comes back ends.
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4")});
+        emit watcher.notices().changed();
+        QTRY_COMPARE(watcher.interval(), PortWatcher::INTERVAL_MS);
+        QCOMPARE(app.selected_port(), QString("COM7"));
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM7", "", ESPRESSIF), port("COM4")});
+        emit watcher.notices().changed();
+        QTRY_COMPARE(watcher.interval(), PortWatcher::NOTICED_INTERVAL_MS);
+        QCOMPARE(app.selected_port(), QString("COM7"));
+
+        // Gone for good: the quick timer drops it after the grace, with no further notice.
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4")});
+        emit watcher.notices().changed();
+        QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM3"),
+                                  (PortWatcher::GRACE_LISTINGS + 1) * PortWatcher::INTERVAL_MS + 1000);
+        QTRY_COMPARE(watcher.interval(), PortWatcher::NOTICED_INTERVAL_MS);
     }
 };
 
