@@ -102,6 +102,7 @@ void ProgrammerApp::start_flash()
 void ProgrammerApp::set_running(bool is_running)
 {
     running = is_running;
+    _pump.set_job_on(is_running);
     for (QWidget* control : std::initializer_list<QWidget*>{btn_flash, btn_browse, btn_refresh, rb_ru, rb_en, cmb_port})
         control->setEnabled(!is_running);
     // Disabled, the flash button gave its focus away; the next try is one key away again.

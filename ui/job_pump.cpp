@@ -14,6 +14,13 @@ JobPump::~JobPump() { stop(); }
 
 void JobPump::start() { _timer.start(IDLE_MS); }
 
+void JobPump::set_job_on(bool on)
+{
+    _job_on = on;
+    if (on && !_timer.isActive())
+        _timer.start(IDLE_MS);
+}
+
 void JobPump::drain()
 {
     // A run of log chunks is handed on as one append, up to a size whose append stays short.
@@ -44,7 +51,10 @@ void JobPump::drain()
     }
     hand_on_pending();
     // Under a flood of output the rest waits for the next run, so the window keeps painting.
-    _timer.start(more ? 0 : IDLE_MS);
+    if (more)
+        _timer.start(0);
+    else if (_job_on)
+        _timer.start(IDLE_MS);
 }
 
 void JobPump::stop()

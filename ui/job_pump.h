@@ -25,15 +25,20 @@ public:
     // goes in large appends and short lines in smaller ones.
     static constexpr qsizetype LOG_BATCH = 128 * 1024;
     static constexpr qsizetype LOG_BATCH_LINES = 512;
-    // How often the queue is looked at while it is quiet.
+    // How often the queue is looked at while it is quiet and a job is on.
     static constexpr int IDLE_MS = 80;
 
     explicit JobPump(QObject* parent = nullptr);
     // Stops and waits for the job, as stop() does.
     ~JobPump() override;
 
-    // Starts looking at the queue every IDLE_MS.
+    // Looks at the queue IDLE_MS from now.
     void start();
+    // While a job is on, the queue is looked at every IDLE_MS; once it is over and the queue is
+    // empty, no more: only a job puts messages, and an idle window should cost nothing.
+    void set_job_on(bool on);
+    // Whether the queue is to be looked at again.
+    bool looking() const { return _timer.isActive(); }
     // One run: hands on what the queue holds, until it is empty or the budget is spent.
     void drain();
     // Tells a running job the window goes away and waits for its thread.
@@ -51,6 +56,7 @@ signals:
 
 private:
     QTimer _timer;
+    bool _job_on = false;
 };
 
 }  // namespace halvorn

@@ -7,6 +7,7 @@
 // | run_stops_on_budget | a slow receiver ends a run after the budget; the next run does the rest |
 // | order_kept          | every other message comes after the output put before it                |
 // | stop_joins_the_job  | stop() tells the job and waits for its thread                           |
+// | looks_while_job_on  | the timer brings messages while a job is on, and stops once it is over  |
 #include "ui/job_pump.h"
 
 #include <QElapsedTimer>
@@ -140,6 +141,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(received.events.contains("error:esptool exit code: 1"), 10000);
         QCOMPARE(received.all_logged(), chunk.repeated(chunks));
         QVERIFY(pump.queue.empty());
+    }
+
+    void looks_while_job_on()
+    {
+        JobPump pump;
+        Received received;
+        received.watch(pump);
+        pump.start();
+        QTRY_VERIFY(!pump.looking());  // no job: one look, then none
+
+        pump.set_job_on(true);
+        QVERIFY(pump.looking());
+        pump.queue.put(UiMessageKind::status, "checking");
+        QTRY_COMPARE_WITH_TIMEOUT(received.events, QStringList{"status:checking"}, 1000);
+        pump.queue.put(UiMessageKind::success);
+        QTRY_COMPARE_WITH_TIMEOUT(received.events.size(), 2, 1000);
+        QVERIFY(pump.looking());
+
+        pump.set_job_on(false);
+        QTRY_VERIFY(!pump.looking());  // after one more look at an empty queue
     }
 
     void order_kept()
