@@ -415,6 +415,7 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.port_watcher()->use_notices(false);  // the timer's rounds, as where no notices come
         app.port_watcher()->start_thread = [](std::function<void()>) -> std::thread {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         };
@@ -452,6 +453,8 @@ private slots:
         ProgrammerApp& app = *fixture.app;
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
+        // Where the system gives no notices of devices (follows_notices: where it does).
+        app.port_watcher()->use_notices(false);
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM8", "", ESPRESSIF)});
         QTRY_COMPARE_WITH_TIMEOUT(app.selected_port(), QString("COM8"), 2000 + 500);
         fixture.ports.set(QList<PortRecord>{port("COM8", "", ESPRESSIF)});
