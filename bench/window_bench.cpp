@@ -3,6 +3,7 @@
 // grows, and the CPU time of an idle window. Prints each figure with its bar; exits with 3 when a
 // bar is missed. The first argument is the number of start-ups (0: none); HALVORN_BENCH_IDLE_S the
 // seconds the idle window is measured (default 30; 0: not measured).
+#include "core/process_setup.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/program.h"

@@ -81,18 +81,18 @@ protected:
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->isAutoRepeat() && presses(key->key()) && qobject_cast<QAbstractButton*>(watched))
                 return true;
-            if (ours(watched))
+            if (_ours(watched))
                 _show(true);
             break;
         }
         case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && ours(watched))
+            if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && _ours(watched))
                 _show(true);
             break;
         }
         case QEvent::MouseButtonPress:
-            if (ours(watched))
+            if (_ours(watched))
                 _show(false);
             break;
         default:
@@ -102,7 +102,7 @@ protected:
     }
 
 private:
-    bool ours(QObject* watched) const
+    bool _ours(QObject* watched) const
     {
         const auto* widget = qobject_cast<QWidget*>(watched);
         return widget && widget->window() == &_window;

@@ -18,24 +18,20 @@
 namespace halvorn {
 namespace {
 
-void show_box(Dialogs& dialogs, QWidget* parent, Severity severity, const QString& title, const QString& message)
+// A refusal or an outcome, in the box of its severity.
+template <typename Shown> void show_box(Dialogs& dialogs, QWidget* parent, const Shown& shown)
 {
-    switch (severity) {
+    switch (shown.severity) {
     case Severity::warning:
-        dialogs.warning(parent, title, message);
+        dialogs.warning(parent, shown.title, shown.message);
         break;
     case Severity::error:
-        dialogs.error(parent, title, message);
+        dialogs.error(parent, shown.title, shown.message);
         break;
     case Severity::information:
-        dialogs.information(parent, title, message);
+        dialogs.information(parent, shown.title, shown.message);
         break;
     }
-}
-
-void show_outcome(Dialogs& dialogs, QWidget* parent, const Outcome& outcome)
-{
-    show_box(dialogs, parent, outcome.severity, outcome.title, outcome.message);
 }
 
 }  // namespace
@@ -55,7 +51,7 @@ void ProgrammerApp::choose_zip(const QString& chosen)
 
     const PackageVerdict verdict = check_package(lang.get(), path);
     if (verdict.refusal) {
-        show_box(_dialogs, this, verdict.refusal->severity, verdict.refusal->title, verdict.refusal->message);
+        show_box(_dialogs, this, *verdict.refusal);
         return;
     }
     zip_var.set(path);
@@ -67,7 +63,7 @@ bool ProgrammerApp::validate_before_start()
 {
     const std::optional<Refusal> refusal = check_before_start(lang.get(), zip_var.get(), selected_port(), _tool);
     if (refusal)
-        show_box(_dialogs, this, refusal->severity, refusal->title, refusal->message);
+        show_box(_dialogs, this, *refusal);
     return !refusal;
 }
 
@@ -150,14 +146,14 @@ void ProgrammerApp::_handle(const UiMessage& message)
         _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
-        show_outcome(_dialogs, this, outcome_of(lang.get(), message));
+        show_box(_dialogs, this, outcome_of(lang.get(), message));
         break;
     case UiMessageKind::success:
         progress_var.set(100);
         _set_dot(DotState::found);
         _set_status(StatusKind::success);
         set_running(false);
-        show_outcome(_dialogs, this, outcome_of(lang.get(), message));
+        show_box(_dialogs, this, outcome_of(lang.get(), message));
         break;
     case UiMessageKind::error:
         // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
@@ -165,7 +161,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
-        show_outcome(_dialogs, this, outcome_of(lang.get(), message));
+        show_box(_dialogs, this, outcome_of(lang.get(), message));
         break;
     }
 }

@@ -82,6 +82,16 @@ static_assert(std::size(DOTS) == static_cast<size_t>(DotState::failed) + 1, "one
 
 const BadgeLook& badge_look(StatusKind kind) { return BADGES[static_cast<int>(kind)]; }
 
+const DotLook& dot_look(DotState state) { return DOTS[static_cast<int>(state)]; }
+
+void repolish(QWidget* widget)
+{
+    // A style sheet's property selectors are matched when a widget is polished, so the widget is again.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
 QString selector(const char* widget, const char* style)
 {
     return QStringLiteral("%1[%2=\"%3\"]")
@@ -96,18 +106,6 @@ QString state_selector(const char* widget, const char* style, const QString& sta
 }  // namespace
 
 void set_style(QWidget* widget, const char* style) { widget->setProperty(STYLE_PROPERTY, QLatin1String(style)); }
-
-namespace {
-
-void repolish(QWidget* widget)
-{
-    // A style sheet's property selectors are matched when a widget is polished, so the widget is again.
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
-}
-
-}  // namespace
 
 void set_state(QWidget* widget, const QString& state)
 {
@@ -137,9 +135,9 @@ std::pair<QString, QString> badge_colors(StatusKind kind)
 
 QString badge_state(StatusKind kind) { return QLatin1String(badge_look(kind).state); }
 
-QString dot_color(DotState state) { return QLatin1String(DOTS[static_cast<int>(state)].color); }
+QString dot_color(DotState state) { return QLatin1String(dot_look(state).color); }
 
-QString dot_state_name(DotState state) { return QLatin1String(DOTS[static_cast<int>(state)].state); }
+QString dot_state_name(DotState state) { return QLatin1String(dot_look(state).state); }
 
 QString window_style_sheet(const QString& ui_font)
 {

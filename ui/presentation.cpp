@@ -167,25 +167,11 @@ void ProgrammerApp::_show_details_button()
     describe_details_button(_accessible_parts(), _accessible_state());
 }
 
-AccessibleParts ProgrammerApp::_accessible_parts() const
+AccessibleParts ProgrammerApp::_accessible_parts()
 {
-    return {const_cast<ProgrammerApp*>(this),
-            rb_ru,
-            rb_en,
-            lbl_firmware,
-            ent_zip,
-            btn_browse,
-            lbl_port,
-            cmb_port,
-            btn_refresh,
-            device_dot,
-            btn_flash,
-            badge,
-            lbl_status,
-            lbl_version_value,
-            progress,
-            btn_details,
-            details_text};
+    return {this,     rb_ru,       rb_en,       lbl_firmware, ent_zip, btn_browse, lbl_port,
+            cmb_port, btn_refresh, device_dot,  btn_flash,    badge,   lbl_status, lbl_version_value,
+            progress, btn_details, details_text};
 }
 
 AccessibleState ProgrammerApp::_accessible_state() const

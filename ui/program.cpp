@@ -15,10 +15,6 @@
 #include <QStyleFactory>
 #include <QTimer>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace halvorn {
 
 void use_program_style()
@@ -27,13 +23,6 @@ void use_program_style()
     // platform's default style stays.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
-}
-
-void keep_large_blocks_mapped()
-{
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-#endif
 }
 
 int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)>& before_show)

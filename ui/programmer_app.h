@@ -156,7 +156,7 @@ private:
     void _handle(const UiMessage& message);
     void _show_port_lister_missing();
     void _show_ports(const QList<PortRecord>& records, const QString& device);
-    AccessibleParts _accessible_parts() const;
+    AccessibleParts _accessible_parts();
     AccessibleState _accessible_state() const;
 
     const PortSource& _ports;
