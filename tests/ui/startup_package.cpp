@@ -51,7 +51,11 @@ void expect(const QString& argument, const QString& wanted)
 
 int main()
 {
+#ifndef Q_OS_WIN
+    // Headless here; on Windows the window runs on the system's own platform, as the other window
+    // tests do (the package's Qt has no offscreen platform, which finds no fonts there anyway).
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     QTemporaryDir files;
     {
         // A QCoreApplication only while writing the package; run_program makes the program's own.
