@@ -69,14 +69,23 @@ void startup(int runs)
             ++missed;
             return;
         }
+        // The probe says more than these two (whether the system gives device notices, first):
+        // each figure is read after its own name, and one that is not there is a missed bar.
         const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
-        if (words.size() < 4) {
-            std::printf("  probe said nothing: %s\n", probe.readAllStandardError().constData());
+        const qsizetype shown_at = words.indexOf("shown_ms");
+        const qsizetype rss_at = words.indexOf("peak_rss_kb");
+        bool shown_ok = false;
+        bool rss_ok = false;
+        const double shown_ms = shown_at >= 0 ? words.value(shown_at + 1).toDouble(&shown_ok) : 0;
+        const double rss_kb = rss_at >= 0 ? words.value(rss_at + 1).toDouble(&rss_ok) : 0;
+        if (!shown_ok || !rss_ok) {
+            std::printf("  probe did not say when its window was painted: %s\n",
+                        probe.readAllStandardError().constData());
             ++missed;
             return;
         }
-        shown.push_back(words[1].toDouble());
-        rss.push_back(words[3].toDouble() / 1024.0);
+        shown.push_back(shown_ms);
+        rss.push_back(rss_kb / 1024.0);
     }
     std::printf("  window painted after %.1f ms (median; fastest %.1f, slowest %.1f)\n", median(shown),
                 *std::min_element(shown.begin(), shown.end()), *std::max_element(shown.begin(), shown.end()));
