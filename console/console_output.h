@@ -13,10 +13,15 @@ enum class OutputMode { plain, terminal, json };
 
 // Standard output is a terminal (a console on Windows).
 bool stdout_is_terminal();
+// How many columns the terminal on standard output has; 0 when it does not say.
+int terminal_columns();
 
 class ConsoleOutput {
 public:
     ConsoleOutput(OutputMode mode, std::FILE* out, std::FILE* err);
+    ~ConsoleOutput() { flush(); }
+    ConsoleOutput(const ConsoleOutput&) = delete;
+    ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
     OutputMode mode() const { return _mode; }
 
@@ -28,6 +33,9 @@ public:
     void object(const QString& kind, const QString& port, const QJsonValue& value);
     // The terminal's progress line, redrawn in place; empty text takes it away. Terminal mode only.
     void progress(const QString& text);
+    // Hands what was written to the system. Standard error's lines go at once; standard output's
+    // wait for this, so that a flood of lines costs one write a turn, not one a line.
+    void flush();
 
 private:
     void write(std::FILE* stream, const QString& text);
