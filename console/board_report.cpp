@@ -34,9 +34,9 @@ QString csv_value(const QString& value)
 
 QStringList record_fields()
 {
-    return {QStringLiteral("time"),    QStringLiteral("host"),    QStringLiteral("port"),   QStringLiteral("mac"),
+    return {QStringLiteral("time"),    QStringLiteral("host"),     QStringLiteral("port"),    QStringLiteral("mac"),
             QStringLiteral("chip"),    QStringLiteral("revision"), QStringLiteral("package"), QStringLiteral("sha256"),
-            QStringLiteral("version"), QStringLiteral("esptool"), QStringLiteral("result"), QStringLiteral("cause"),
+            QStringLiteral("version"), QStringLiteral("esptool"),  QStringLiteral("result"),  QStringLiteral("cause"),
             QStringLiteral("seconds")};
 }
 

@@ -1,5 +1,7 @@
 #include "console/board_run.h"
 
+#include "core/constants.h"
+
 #include <QRegularExpression>
 
 #include <system_error>
@@ -150,6 +152,29 @@ void BoardRun::note(QStringView line, qint64 now_ms)
         _esptool_version = std::move(*version);
     if (const auto bytes = bytes_done_in(line))
         _rate.feed(*bytes, now_ms);
+}
+
+QString BoardRun::firmware_version() const
+{
+    return _package.version == QString::fromUtf16(NO_VERSION) ? QString() : _package.version;
+}
+
+BoardRecord BoardRun::record(const QString& host, const QString& package_name, const QString& result,
+                             const QString& cause) const
+{
+    return BoardRecord{QDateTime::currentDateTimeUtc(),
+                       host,
+                       port(),
+                       _mac,
+                       _chip.chip,
+                       _chip.revision,
+                       package_name,
+                       _package.sha256,
+                       firmware_version(),
+                       _esptool_version,
+                       result,
+                       cause,
+                       _seconds};
 }
 
 void BoardRun::finish(const Outcome& outcome, bool stopped)

@@ -2,6 +2,7 @@
 // own queue, stop flag, temporary directory and tool process, and what its output tells about it.
 #pragma once
 
+#include "console/board_report.h"
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
 #include "core/ui_message.h"
@@ -95,6 +96,11 @@ public:
     const QString& esptool_version() const { return _esptool_version; }
     // What the job read of the package: empty until it has opened it (never, when no chip answered).
     const PackageRead& package() const { return _package; }
+    // The firmware version in that package; empty when it read none or the package names none.
+    QString firmware_version() const;
+    // The board's record, once it has ended: what it was given and what its tool said.
+    BoardRecord record(const QString& host, const QString& package_name, const QString& result,
+                       const QString& cause) const;
     double progress = 0;  // the window's progress bar scale, 0 to 100
     const RateMeter& rate() const { return _rate; }
     LineSplitter lines;

@@ -11,7 +11,6 @@
 #include "core/constants.h"
 #include "core/flash_checks.h"
 #include "core/tool_location.h"
-#include "ports/network_port.h"
 #include "ports/plug_tracker.h"
 #include "ports/port_source.h"
 #include "texts/catalogue.h"
@@ -86,14 +85,6 @@ QString one_line(const QString& title, const QString& message)
 // A text for a table or a line: the no-version mark when there is none.
 QString or_mark(const QString& value) { return value.isEmpty() ? QString::fromUtf16(NO_VERSION) : value; }
 
-// The firmware version in the package the board's job read; empty when it read none or the package
-// names none.
-QString version_read(const BoardRun& board)
-{
-    const QString& version = board.package().version;
-    return version == QString::fromUtf16(NO_VERSION) ? QString() : version;
-}
-
 class ConsoleRun {
 public:
     ConsoleRun(const ConsoleOptions& options, const QString& lang, const PortSource& ports)
@@ -123,7 +114,6 @@ private:
     void show_lines(BoardRun& board, const QStringList& lines);
     void show_line(BoardRun& board, const QString& line);
     void end_board(BoardRun& board, const UiMessage& final_message);
-    BoardRecord record_of(const BoardRun& board, const char* result, const QString& cause) const;
     void write_report(const BoardRecord& record);
     QString counts() const;
     void show_progress();
@@ -348,23 +338,6 @@ QString result_text(const QString& lang, const BoardRun& board)
     return text(lang, QStringLiteral("console_result_") + QLatin1String(verdict_of(board).name));
 }
 
-BoardRecord ConsoleRun::record_of(const BoardRun& board, const char* result, const QString& cause) const
-{
-    return BoardRecord{QDateTime::currentDateTimeUtc(),
-                       _host,
-                       board.port(),
-                       board.mac(),
-                       board.chip().chip,
-                       board.chip().revision,
-                       QFileInfo(_options.package).fileName(),
-                       board.package().sha256,
-                       version_read(board),
-                       board.esptool_version(),
-                       QLatin1String(result),
-                       cause,
-                       board.seconds()};
-}
-
 // The board's line in the report; a report that can't be written stops the line: no board is
 // started any more, the running ones end as they would.
 void ConsoleRun::write_report(const BoardRecord& record)
@@ -396,7 +369,8 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     _exit_code = std::max(_exit_code, code);
 
     show_progress();  // without this board
-    const BoardRecord record = record_of(board, verdict.name, outcome.cause);
+    const BoardRecord record =
+        board.record(_host, QFileInfo(_options.package).fileName(), QLatin1String(verdict.name), outcome.cause);
     QJsonObject value = record_json(record);
     value.insert(QStringLiteral("exit_code"), code);
     value.insert(QStringLiteral("message"), outcome.message.simplified());
@@ -459,19 +433,10 @@ void ConsoleRun::summary()
     QList<QStringList> rows{{t("console_column_port"), t("console_column_mac"), t("console_column_version"),
                              t("console_column_result"), t("console_column_seconds")}};
     for (const auto& board : _boards)
-        rows.append({board->port(), or_mark(board->mac()), or_mark(version_read(*board)), result_text(_lang, *board),
-                     QString::number(board->seconds(), 'f', 1)});
-    QList<qsizetype> widths(rows.first().size(), 0);
-    for (const QStringList& row : rows)
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
+        rows.append({board->port(), or_mark(board->mac()), or_mark(board->firmware_version()),
+                     result_text(_lang, *board), QString::number(board->seconds(), 'f', 1)});
     _out.line({}, QString());
-    for (const QStringList& row : rows) {
-        QStringList cells;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            cells.append(i + 1 < row.size() ? row[i].leftJustified(widths[i]) : row[i]);
-        _out.line({}, cells.join(QStringLiteral("  ")));
-    }
+    _out.table(rows);
 }
 
 void ConsoleRun::finish()

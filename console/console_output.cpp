@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -67,6 +69,22 @@ void ConsoleOutput::line(const QString& port, const QString& text)
     write(_out, (port.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(port)) + text + QLatin1Char('\n'));
     if (!_progress.isEmpty())
         write(_out, _progress);
+}
+
+void ConsoleOutput::table(const QList<QStringList>& rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max<qsizetype>(widths.size(), row.size()), 0);
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max<qsizetype>(widths[i], row[i].size());
+    }
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            cells.append(i + 1 < row.size() ? row[i].leftJustified(widths[i]) : row[i]);
+        line({}, cells.join(QStringLiteral("  ")));
+    }
 }
 
 void ConsoleOutput::error_line(const QString& text)

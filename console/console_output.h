@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -31,6 +33,8 @@ public:
     void error_line(const QString& text);
     // {"kind":..., "port":..., "value":..., "time":...}; `port` null when empty. JSON mode only.
     void object(const QString& kind, const QString& port, const QJsonValue& value);
+    // Lines of cells in columns as wide as their widest cell, two spaces apart. Not in JSON mode.
+    void table(const QList<QStringList>& rows);
     // The terminal's progress line, redrawn in place; empty text takes it away. Terminal mode only.
     void progress(const QString& text);
     // Hands what was written to the system. Standard error's lines go at once; standard output's

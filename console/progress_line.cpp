@@ -81,9 +81,9 @@ QString fit_progress_line(const QList<BoardProgress>& boards, int columns, const
     const QString count = fill(text(lang, QStringLiteral("console_progress_boards")), QStringLiteral("count"),
                                QString::number(boards.size()));
     forms.append(fill(count, QStringLiteral("values"), percents.join(QLatin1Char(' '))));
-    forms.append(fill(count, QStringLiteral("values"),
-                      QStringLiteral("%1–%2").arg(lowest).arg(percent_text(highest))));
-    const auto fits = std::find_if(forms.begin(), forms.end(), [room](const QString& form) { return form.size() <= room; });
+    forms.append(fill(count, QStringLiteral("values"), QStringLiteral("%1–%2").arg(lowest).arg(percent_text(highest))));
+    const auto fits =
+        std::find_if(forms.begin(), forms.end(), [room](const QString& form) { return form.size() <= room; });
     return fits == forms.end() ? QString() : *fits;
 }
 

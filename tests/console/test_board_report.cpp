@@ -59,8 +59,8 @@ private slots:
         QTest::newRow("quotes doubled") << QStringList{"say \"hi\""} << QByteArray("\"say \"\"hi\"\"\"\r\n");
         QTest::newRow("line ends") << QStringList{"one\ntwo", "three\rfour"}
                                    << QByteArray("\"one\ntwo\",\"three\rfour\"\r\n");
-        QTest::newRow("Cyrillic in UTF-8") << QStringList{QString::fromUtf8("прошивка.zip")}
-                                           << QByteArray("прошивка.zip\r\n");
+        QTest::newRow("Cyrillic in UTF-8")
+            << QStringList{QString::fromUtf8("прошивка.zip")} << QByteArray("прошивка.zip\r\n");
     }
 
     void csv_values()
@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(report.append(record(QStringLiteral("COM7"), QStringLiteral("flash_error"))), std::nullopt);
         const QByteArray first = "2026-12-17T12:26:15Z,line-3,COM5,7c:df:a1:e0:5a:10,ESP32-S3 (QFN56),v0.2,"
                                  "station_V1.4.2.zip,ab12,V1.4.2,5.3.1,success,,12.3\r\n";
-        QCOMPARE(contents(path), HEADER + first + QByteArray(first).replace("COM5", "COM7").replace("success", "flash_error"));
+        QCOMPARE(contents(path),
+                 HEADER + first + QByteArray(first).replace("COM5", "COM7").replace("success", "flash_error"));
 
         // A report another run began gets no second header.
         BoardReport again(path);
@@ -120,8 +121,8 @@ private slots:
 
     void fields()
     {
-        BoardRecord failed = record(QStringLiteral("rfc2217://station-1:4000?ign_set_control"),
-                                    QStringLiteral("device_not_found"));
+        BoardRecord failed =
+            record(QStringLiteral("rfc2217://station-1:4000?ign_set_control"), QStringLiteral("device_not_found"));
         failed.mac.clear();
         failed.sha256.clear();
         failed.cause = QStringLiteral("port_busy");

@@ -779,7 +779,7 @@ private slots:
     void stop_in_a_flood()
     {
 #ifdef _WIN32
-        QSKIP("the stop is sent as a signal");
+        QSKIP("the stop is timed with a signal, the memory read from /proc");
 #else
         QFETCH(bool, lines);
         // Within 0.1 s of Ctrl+C the tool is ended and the program too. A loaded machine may hold
@@ -1031,9 +1031,6 @@ private slots:
 
     void report_survives_a_kill()
     {
-#ifdef _WIN32
-        QSKIP("the program's tools are ended through their process ids");
-#else
         FakeTool tool;
         tool.set("WRITE", "SLEEP_MS", "60000");
         qputenv("FAKE_FAIL_PORTS", "/dev/ttyACM1");
@@ -1048,7 +1045,7 @@ private slots:
         // The failing board is done; the other two write.
         QTRY_COMPARE_WITH_TIMEOUT(report_rows(report).size(), 1, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(job_leftovers(_temp).size(), 2, 15000);
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        process.kill();  // as a crash ends it: no handler of its own runs
         QVERIFY(process.waitForFinished(10000));
         end_processes(pids);
         for (const QString& folder : job_leftovers(_temp))
@@ -1062,7 +1059,6 @@ private slots:
         QCOMPARE(rows[0].size(), REPORT_FIELDS.size());
         QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("port")), QStringLiteral("/dev/ttyACM1"));
         QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("result")), QStringLiteral("device_not_found"));
-#endif
     }
 
     void report_unwritable_at_the_start()

@@ -25,10 +25,8 @@ private slots:
             << QStringList{"A;A;A", "A;A;A", ";;A"} << QStringList{"", "", "A"};
         QTest::newRow("free but gone from the list meanwhile")
             << QStringList{"A;A;A", ";;", ";;A"} << QStringList{"", "", "A"};
-        QTest::newRow("others go on") << QStringList{"A,B;A;A,B", "C;A;A,B,C", ";;A,B,C"}
-                                      << QStringList{"B", "C", "A"};
-        QTest::newRow("in the order they came")
-            << QStringList{"B,A;A,B;A,B", ";;A,B"} << QStringList{"", "B,A"};
+        QTest::newRow("others go on") << QStringList{"A,B;A;A,B", "C;A;A,B,C", ";;A,B,C"} << QStringList{"B", "C", "A"};
+        QTest::newRow("in the order they came") << QStringList{"B,A;A,B;A,B", ";;A,B"} << QStringList{"", "B,A"};
     }
 
     void steps()
