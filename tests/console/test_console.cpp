@@ -205,6 +205,7 @@ QString write_versioned_package(const QString& path, const QByteArray& version)
     return write_zip(path, members) ? path : QString();
 }
 
+#ifndef _WIN32
 // Resident memory of a running process in kB (Linux), -1 when unknown.
 qint64 resident_kb(qint64 pid)
 {
@@ -215,6 +216,7 @@ qint64 resident_kb(qint64 pid)
     }
     return -1;
 }
+#endif
 
 }  // namespace
 
