@@ -1,20 +1,49 @@
 #include "console/board_run.h"
 
+#include "core/constants.h"
+
 #include <QRegularExpression>
 
 #include <system_error>
+#include <utility>
 
 namespace halvorn {
 
+// Each reader looks at the line's start before its pattern does: a flood of lines passes them all.
 std::optional<QString> mac_in(QStringView line)
 {
+    if (!line.startsWith(QLatin1String("MAC:")))
+        return std::nullopt;
     static const QRegularExpression form(QStringLiteral(R"(^MAC:\s+([0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5})\s*$)"));
+    const QRegularExpressionMatch match = form.match(line);
+    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
+}
+
+std::optional<ChipLine> chip_in(QStringView line)
+{
+    if (!line.startsWith(QLatin1String("Chip ")))
+        return std::nullopt;
+    static const QRegularExpression form(
+        QStringLiteral(R"(^Chip (?:type:|is)\s+(.*?)(?:\s+\(revision ([^()]*)\))?\s*$)"));
+    const QRegularExpressionMatch match = form.match(line);
+    if (!match.hasMatch() || match.capturedLength(1) == 0)
+        return std::nullopt;
+    return ChipLine{match.captured(1), match.captured(2)};
+}
+
+std::optional<QString> esptool_version_in(QStringView line)
+{
+    if (!line.startsWith(QLatin1String("esptool")))
+        return std::nullopt;
+    static const QRegularExpression form(QStringLiteral(R"(^esptool(?:\.py)? v(\d+(?:\.\d+)*\S*)\s*$)"));
     const QRegularExpressionMatch match = form.match(line);
     return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
 }
 
 std::optional<qint64> bytes_done_in(QStringView line)
 {
+    if (!line.contains(QLatin1String(" bytes")))
+        return std::nullopt;
     static const QRegularExpression form(QStringLiteral(R"((\d+)/\d+ bytes)"));
     const QRegularExpressionMatch match = form.match(line);
     return match.hasMatch() ? std::optional<qint64>(match.captured(1).toLongLong()) : std::nullopt;
@@ -22,6 +51,8 @@ std::optional<qint64> bytes_done_in(QStringView line)
 
 bool is_tool_progress(QStringView line)
 {
+    if (!line.startsWith(QLatin1String("Writing at 0x")))
+        return false;
     static const QRegularExpression form(QStringLiteral(R"(^Writing at 0x[0-9A-Fa-f]+.*\d(?:\.\d+)? ?%)"));
     return form.match(line).hasMatch();
 }
@@ -46,12 +77,32 @@ std::optional<double> RateMeter::bytes_per_second() const
         static_cast<double>(_last_ms - _first_ms);
 }
 
-QStringList LineSplitter::feed(const QString& text)
+QStringList LineSplitter::feed(QStringView text)
 {
-    _partial += text;
-    QStringList whole = _partial.split(QLatin1Char('\n'));
-    _partial = whole.takeLast();
+    // Only the new text is searched for line feeds: the unfinished line is never looked at again.
+    QStringList whole;
+    qsizetype start = 0;
+    for (qsizetype end = text.indexOf(QLatin1Char('\n')); end >= 0; end = text.indexOf(QLatin1Char('\n'), start)) {
+        add(text.sliced(start, end - start), whole);
+        whole.append(std::exchange(_partial, QString()));
+        start = end + 1;
+    }
+    add(text.sliced(start), whole);
     return whole;
+}
+
+void LineSplitter::add(QStringView piece, QStringList& whole)
+{
+    while (_partial.size() + piece.size() > LINE_LIMIT) {
+        qsizetype room = LINE_LIMIT - _partial.size();
+        // A surrogate pair stays in one piece.
+        if (room > 0 && piece[room - 1].isHighSurrogate())
+            --room;
+        _partial += piece.first(room);
+        whole.append(std::exchange(_partial, QString()));
+        piece = piece.sliced(room);
+    }
+    _partial += piece;
 }
 
 QStringList LineSplitter::finish()
@@ -64,8 +115,9 @@ QStringList LineSplitter::finish()
 }
 
 BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool)
-    : _request{port, zip, lang, tool, &_stop}
+    : _request{port, zip, lang, tool, &_stop, &_package}
 {
+    _queue.hold_at(QUEUE_LIMIT, &_stop);
 }
 
 BoardRun::~BoardRun()
@@ -94,8 +146,35 @@ void BoardRun::note(QStringView line, qint64 now_ms)
 {
     if (const auto mac = mac_in(line))
         _mac = *mac;
+    else if (auto chip = chip_in(line))
+        _chip = std::move(*chip);
+    else if (auto version = esptool_version_in(line))
+        _esptool_version = std::move(*version);
     if (const auto bytes = bytes_done_in(line))
         _rate.feed(*bytes, now_ms);
+}
+
+QString BoardRun::firmware_version() const
+{
+    return _package.version == QString::fromUtf16(NO_VERSION) ? QString() : _package.version;
+}
+
+BoardRecord BoardRun::record(const QString& host, const QString& package_name, const QString& result,
+                             const QString& cause) const
+{
+    return BoardRecord{QDateTime::currentDateTimeUtc(),
+                       host,
+                       port(),
+                       _mac,
+                       _chip.chip,
+                       _chip.revision,
+                       package_name,
+                       _package.sha256,
+                       firmware_version(),
+                       _esptool_version,
+                       result,
+                       cause,
+                       _seconds};
 }
 
 void BoardRun::finish(const Outcome& outcome, bool stopped)

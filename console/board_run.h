@@ -2,6 +2,7 @@
 // own queue, stop flag, temporary directory and tool process, and what its output tells about it.
 #pragma once
 
+#include "console/board_report.h"
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
 #include "core/ui_message.h"
@@ -19,6 +20,16 @@ namespace halvorn {
 
 // The MAC address in one line of esptool's chip check ("MAC:   7c:df:a1:e0:5a:10"), as printed.
 std::optional<QString> mac_in(QStringView line);
+
+// The chip and its revision as esptool's chip check prints them: esptool 5's "Chip type:  ESP32-S3
+// (QFN56) (revision v0.2)", esptool 4's "Chip is ESP32-S3 (QFN56) (revision v0.2)".
+struct ChipLine {
+    QString chip;  // "ESP32-S3 (QFN56)"
+    QString revision;  // "v0.2", empty when the line gives none
+};
+std::optional<ChipLine> chip_in(QStringView line);
+// esptool's version in the first line of its every run: "esptool v5.3.1", "esptool.py v4.12.0".
+std::optional<QString> esptool_version_in(QStringView line);
 // The "done/total bytes" of one of esptool's write progress lines.
 std::optional<qint64> bytes_done_in(QStringView line);
 // A line of esptool's own write progress ("Writing at 0x00010000 [==>  ] 7.0% ...").
@@ -39,18 +50,29 @@ private:
     qint64 _last_ms = 0;
 };
 
-// Cuts a stream of text into whole lines, without their line feeds.
+// Cuts a stream of text into whole lines, without their line feeds, in time linear in the text. A
+// line longer than LINE_LIMIT characters goes out in pieces of that size: a flood without line
+// feeds holds no more than one piece.
 class LineSplitter {
 public:
-    QStringList feed(const QString& text);
+    static constexpr qsizetype LINE_LIMIT = 16 * 1024;
+
+    QStringList feed(QStringView text);
     QStringList finish();  // the last, unterminated line, if any
 
 private:
+    void add(QStringView piece, QStringList& whole);
+
     QString _partial;
 };
 
 class BoardRun {
 public:
+    // The most messages the job may have waiting: a tool that floods its output is held back to
+    // the pace the console shows it at, so that memory stays bounded and a stop is never stuck
+    // behind a backlog.
+    static constexpr std::size_t QUEUE_LIMIT = 4096;
+
     BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool);
     ~BoardRun();  // stops the job and waits for it
     BoardRun(const BoardRun&) = delete;
@@ -62,13 +84,23 @@ public:
     void stop();
     // The next message the job has put, or nothing at once.
     std::optional<UiMessage> take();
-    // Notes what a line of the tool's output tells: the MAC address, the bytes written.
+    // Notes what a line of the tool's output tells: the MAC address, the chip, esptool's version,
+    // the bytes written.
     void note(QStringView line, qint64 now_ms);
     // Records the final message; the job's thread is joined.
     void finish(const Outcome& outcome, bool stopped);
 
     const QString& port() const { return _request.port; }
     const QString& mac() const { return _mac; }
+    const ChipLine& chip() const { return _chip; }
+    const QString& esptool_version() const { return _esptool_version; }
+    // What the job read of the package: empty until it has opened it (never, when no chip answered).
+    const PackageRead& package() const { return _package; }
+    // The firmware version in that package; empty when it read none or the package names none.
+    QString firmware_version() const;
+    // The board's record, once it has ended: what it was given and what its tool said.
+    BoardRecord record(const QString& host, const QString& package_name, const QString& result,
+                       const QString& cause) const;
     double progress = 0;  // the window's progress bar scale, 0 to 100
     const RateMeter& rate() const { return _rate; }
     LineSplitter lines;
@@ -82,7 +114,10 @@ private:
     UiQueue _queue;
     std::thread _thread;
     QElapsedTimer _clock;
+    PackageRead _package;
     QString _mac;
+    ChipLine _chip;
+    QString _esptool_version;
     RateMeter _rate;
     std::optional<Outcome> _outcome;
     bool _stopped = false;

@@ -1,24 +1,29 @@
 #include "console/console_app.h"
 
+#include "console/board_report.h"
 #include "console/board_run.h"
 #include "console/console_output.h"
 #include "console/options.h"
+#include "console/pending_plugs.h"
+#include "console/port_list.h"
+#include "console/progress_line.h"
 #include "console/stop_signal.h"
 #include "core/constants.h"
 #include "core/flash_checks.h"
 #include "core/tool_location.h"
-#include "ports/network_port.h"
 #include "ports/plug_tracker.h"
 #include "ports/port_source.h"
 #include "texts/catalogue.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,6 +34,12 @@ namespace halvorn {
 namespace {
 
 constexpr int TICK_MS = 40;
+// The longest one turn of the loop spends on the boards' messages: however much the tools print,
+// a stop and the ports are looked at between turns, as the window's pump keeps its own budget.
+constexpr int TURN_BUDGET_MS = 20;
+// Messages taken from one board before the next board's turn, so that one board's flood does not
+// hold the others' lines back.
+constexpr int SLICE = 64;
 
 // How a board's end or a refusal reads to a script: its name in JSON and its exit code.
 struct Verdict {
@@ -71,18 +82,8 @@ QString one_line(const QString& title, const QString& message)
     return title + QStringLiteral(": ") + message.simplified();
 }
 
-// Espressif's own boards and those named as ESP32 ones: the ports the chooser marks with ★.
-bool is_espressif(const PortRecord& port) { return _port_priority(port).first <= 1; }
-
-QStringList espressif_ports(const QList<PortRecord>& records)
-{
-    QList<PortRecord> espressif;
-    std::copy_if(records.begin(), records.end(), std::back_inserter(espressif), is_espressif);
-    QStringList devices;
-    for (const PortEntry& entry : rank_ports(espressif))
-        devices.append(entry.device);
-    return devices;
-}
+// A text for a table or a line: the no-version mark when there is none.
+QString or_mark(const QString& value) { return value.isEmpty() ? QString::fromUtf16(NO_VERSION) : value; }
 
 class ConsoleRun {
 public:
@@ -95,19 +96,25 @@ public:
 
     // Runs the checks and starts the first jobs; an exit code when the run is over before it began.
     std::optional<int> begin();
-    // One turn of the loop: the jobs' messages, the ports in --wait, a stop. True once all is over.
-    bool tick();
+    enum class Turn { again_now, again_later, over };
+    // One turn of the loop: a stop, the jobs' messages for at most TURN_BUDGET_MS, the ports in --wait.
+    // again_now when messages are left.
+    Turn tick();
     int exit_code() const { return _exit_code; }
 
 private:
     QString t(const char* key) const { return text(_lang, QLatin1String(key)); }
     int refuse(const Refusal& refusal);
     int refuse(const QString& name, int code, const QString& message);
+    std::optional<int> check_package();
     std::optional<QStringList> chosen_ports();
     void start_board(const QString& port);
-    void drain(BoardRun& board);
+    bool drain_boards();
+    bool drain(BoardRun& board, int limit);
+    void show_lines(BoardRun& board, const QStringList& lines);
     void show_line(BoardRun& board, const QString& line);
     void end_board(BoardRun& board, const UiMessage& final_message);
+    void write_report(const BoardRecord& record);
     QString counts() const;
     void show_progress();
     void list_for_wait();
@@ -119,10 +126,14 @@ private:
     const PortSource& _ports;
     ConsoleOutput _out;
     QString _tool;
-    QString _version;
+    QString _version;  // of the package as checked at the start
+    QString _host = QSysInfo::machineHostName();
+    std::optional<BoardReport> _report;
+    bool _report_failed = false;  // and so no board is started any more
     bool _prefix = false;  // each line names its board
     std::vector<std::unique_ptr<BoardRun>> _boards;  // in the order they started; with --wait, those running
     PlugTracker _plugs;
+    PendingPlugs _pending;
     QElapsedTimer _clock;
     qint64 _next_listing = 0;
     bool _stopping = false;
@@ -183,20 +194,38 @@ std::optional<QStringList> ConsoleRun::chosen_ports()
     return std::nullopt;
 }
 
+std::optional<int> ConsoleRun::check_package()
+{
+    if (auto refusal = check_package_file(_lang, _options.package)) {
+        // The window's text asks for a choice; on a command line the path that led nowhere is the news.
+        const char* key =
+            QFileInfo::exists(_options.package.trimmed()) ? "console_package_not_file" : "console_package_missing";
+        return refuse(QLatin1String(verdict_of(*refusal).name), verdict_of(*refusal).code,
+                      fill(t(key), QStringLiteral("path"), QDir::toNativeSeparators(_options.package)));
+    }
+    const PackageVerdict verdict = halvorn::check_package(_lang, _options.package);
+    if (verdict.refusal)
+        return refuse(*verdict.refusal);
+    _version = verdict.version;
+    return std::nullopt;
+}
+
 std::optional<int> ConsoleRun::begin()
 {
     _clock.start();
     _tool = esptool_path();
     // The window's checks in the window's order: the package (there, then good), the port, the tool.
-    if (auto refusal = check_package_file(_lang, _options.package)) {
-        // The window's text asks for a choice; on a command line the path that led nowhere says more.
-        refusal->message += QLatin1Char(' ') + fill(t("console_file"), QStringLiteral("path"), _options.package);
-        return refuse(*refusal);
+    if (const std::optional<int> refused = check_package())
+        return refused;
+    // A production line must not flash a board it can't account for.
+    if (_options.report) {
+        _report.emplace(*_options.report);
+        if (const std::optional<QString> error = _report->check())
+            return refuse(QStringLiteral("report_failed"), EXIT_REPORT_FAILED,
+                          fill(fill(t("console_report_unusable"), QStringLiteral("path"),
+                                    QDir::toNativeSeparators(_report->path())),
+                               QStringLiteral("error"), *error));
     }
-    const PackageVerdict verdict = check_package(_lang, _options.package);
-    if (verdict.refusal)
-        return refuse(*verdict.refusal);
-    _version = verdict.version;
 
     if (_options.wait) {
         // A line that can't see boards come would wait for ever.
@@ -239,13 +268,26 @@ void ConsoleRun::show_line(BoardRun& board, const QString& line)
     _out.line(_prefix ? board.port() : QString(), line);
 }
 
-void ConsoleRun::drain(BoardRun& board)
+void ConsoleRun::show_lines(BoardRun& board, const QStringList& lines)
 {
-    while (std::optional<UiMessage> message = board.take()) {
+    for (const QString& line : lines)
+        show_line(board, line);
+}
+
+// Takes up to `limit` of the board's messages; true when it took that many, and more may wait.
+bool ConsoleRun::drain(BoardRun& board, int limit)
+{
+    for (int taken = 0; taken < limit; ++taken) {
+        std::optional<UiMessage> message = board.take();
+        if (!message)
+            return false;
+        // Any message but output and progress comes after a tool's run has ended: the run's last
+        // line, with no line feed of its own, goes before it.
+        if (message->kind != UiMessageKind::log && message->kind != UiMessageKind::progress)
+            show_lines(board, board.lines.finish());
         switch (message->kind) {
         case UiMessageKind::log:
-            for (const QString& line : board.lines.feed(message->text))
-                show_line(board, line);
+            show_lines(board, board.lines.feed(message->text));
             break;
         case UiMessageKind::progress:
             board.progress = message->number;
@@ -260,11 +302,28 @@ void ConsoleRun::drain(BoardRun& board)
             _out.line(_prefix ? board.port() : QString(), fill(t("detected"), QStringLiteral("port"), message->text));
             break;
         default:
-            for (const QString& line : board.lines.finish())
-                show_line(board, line);
             end_board(board, *message);
-            return;
+            return false;
         }
+    }
+    return true;
+}
+
+// The running boards' messages, a slice of each in turn, until none is left or the turn's budget
+// is spent; true when messages are left.
+bool ConsoleRun::drain_boards()
+{
+    const QDeadlineTimer budget(TURN_BUDGET_MS);
+    for (;;) {
+        bool left = false;
+        for (const auto& board : _boards) {
+            if (!board->outcome())
+                left = drain(*board, SLICE) || left;
+        }
+        if (!left)
+            return false;
+        if (budget.hasExpired())
+            return true;
     }
 }
 
@@ -277,6 +336,24 @@ QString ConsoleRun::counts() const
 QString result_text(const QString& lang, const BoardRun& board)
 {
     return text(lang, QStringLiteral("console_result_") + QLatin1String(verdict_of(board).name));
+}
+
+// The board's line in the report; a report that can't be written stops the line: no board is
+// started any more, the running ones end as they would.
+void ConsoleRun::write_report(const BoardRecord& record)
+{
+    if (!_report)
+        return;
+    const std::optional<QString> error = _report->append(record);
+    if (!error)
+        return;
+    const QString message =
+        fill(fill(t("console_report_failed"), QStringLiteral("path"), QDir::toNativeSeparators(_report->path())),
+             QStringLiteral("error"), *error);
+    _out.error_line(message);
+    _out.object(QStringLiteral("report_failed"), record.port, message);
+    _report_failed = true;
+    _exit_code = std::max<int>(_exit_code, EXIT_REPORT_FAILED);
 }
 
 void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
@@ -292,17 +369,16 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     _exit_code = std::max(_exit_code, code);
 
     show_progress();  // without this board
+    const BoardRecord record =
+        board.record(_host, QFileInfo(_options.package).fileName(), QLatin1String(verdict.name), outcome.cause);
+    QJsonObject value = record_json(record);
+    value.insert(QStringLiteral("exit_code"), code);
+    value.insert(QStringLiteral("message"), outcome.message.simplified());
+    _out.object(QStringLiteral("board"), board.port(), value);
+    write_report(record);
     const QString seconds = QString::number(board.seconds(), 'f', 1);
-    _out.object(QStringLiteral("board"), board.port(),
-                QJsonObject{{QStringLiteral("result"), QLatin1String(verdict.name)},
-                            {QStringLiteral("exit_code"), code},
-                            {QStringLiteral("mac"), board.mac()},
-                            {QStringLiteral("version"), _version},
-                            {QStringLiteral("seconds"), board.seconds()},
-                            {QStringLiteral("message"), outcome.message.simplified()}});
     if (_options.wait) {
-        const QStringList fields{result_text(_lang, board),
-                                 board.mac().isEmpty() ? QString::fromUtf16(NO_VERSION) : board.mac(), _version,
+        const QStringList fields{result_text(_lang, board), or_mark(board.mac()), or_mark(record.version),
                                  fill(t("console_seconds"), QStringLiteral("seconds"), seconds), counts()};
         _out.line(board.port(), fields.join(QStringLiteral("  ")));
         _out.object(QStringLiteral("count"), {},
@@ -314,17 +390,14 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
 
 void ConsoleRun::show_progress()
 {
-    QStringList parts;
+    if (_out.mode() != OutputMode::terminal)
+        return;
+    QList<BoardProgress> boards;
     for (const auto& board : _boards) {
-        if (board->outcome())
-            continue;
-        QString part = QStringLiteral("%1 %2%").arg(board->port()).arg(static_cast<int>(board->progress));
-        if (const auto rate = board->rate().bytes_per_second())
-            part += QLatin1Char(' ') +
-                fill(t("console_rate"), QStringLiteral("rate"), QString::number(*rate / 1000.0, 'f', 1));
-        parts.append(part);
+        if (!board->outcome())
+            boards.append({board->port(), static_cast<int>(board->progress), board->rate().bytes_per_second()});
     }
-    _out.progress(parts.join(QStringLiteral(" | ")));
+    _out.progress(fit_progress_line(boards, terminal_columns(), _lang));
 }
 
 void ConsoleRun::list_for_wait()
@@ -335,11 +408,18 @@ void ConsoleRun::list_for_wait()
     const std::optional<QList<PortRecord>> records = _ports.list_ports();
     if (!records)
         return;
-    for (const QString& port : _plugs.update(espressif_ports(*records), _clock.elapsed())) {
-        const bool running =
-            std::any_of(_boards.begin(), _boards.end(), [&](const auto& board) { return board->port() == port; });
-        if (running)
-            continue;
+    const auto busy = [this](const QString& port) {
+        return std::any_of(_boards.begin(), _boards.end(), [&](const auto& board) { return board->port() == port; });
+    };
+    const QStringList listed = espressif_ports(*records);
+    for (const QString& port : _plugs.update(listed, _clock.elapsed())) {
+        // The board before is still being flashed there (pulled mid-write, esptool yet to give up).
+        if (_pending.add(port) && busy(port)) {
+            _out.line(port, fill(t("console_plug_waits"), QStringLiteral("port"), port));
+            _out.object(QStringLiteral("pending"), port, port);
+        }
+    }
+    for (const QString& port : _pending.take_ready(busy, listed)) {
         _out.line(port, fill(t("console_plugged"), QStringLiteral("port"), port));
         _out.object(QStringLiteral("plugged"), port, port);
         start_board(port);
@@ -353,19 +433,10 @@ void ConsoleRun::summary()
     QList<QStringList> rows{{t("console_column_port"), t("console_column_mac"), t("console_column_version"),
                              t("console_column_result"), t("console_column_seconds")}};
     for (const auto& board : _boards)
-        rows.append({board->port(), board->mac().isEmpty() ? QString::fromUtf16(NO_VERSION) : board->mac(), _version,
+        rows.append({board->port(), or_mark(board->mac()), or_mark(board->firmware_version()),
                      result_text(_lang, *board), QString::number(board->seconds(), 'f', 1)});
-    QList<qsizetype> widths(rows.first().size(), 0);
-    for (const QStringList& row : rows)
-        for (qsizetype i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
     _out.line({}, QString());
-    for (const QStringList& row : rows) {
-        QStringList cells;
-        for (qsizetype i = 0; i < row.size(); ++i)
-            cells.append(i + 1 < row.size() ? row[i].leftJustified(widths[i]) : row[i]);
-        _out.line({}, cells.join(QStringLiteral("  ")));
-    }
+    _out.table(rows);
 }
 
 void ConsoleRun::finish()
@@ -382,15 +453,16 @@ void ConsoleRun::finish()
         _exit_code = EXIT_STOPPED;
     _out.object(QStringLiteral("outcome"), {},
                 QJsonObject{{QStringLiteral("result"),
-                             _exit_code == EXIT_OK ? QStringLiteral("success")
-                                 : cut_short       ? QStringLiteral("stopped")
-                                                   : QStringLiteral("failed")},
+                             _report_failed              ? QStringLiteral("report_failed")
+                                 : _exit_code == EXIT_OK ? QStringLiteral("success")
+                                 : cut_short             ? QStringLiteral("stopped")
+                                                         : QStringLiteral("failed")},
                             {QStringLiteral("exit_code"), _exit_code},
                             {QStringLiteral("passed"), _passed},
                             {QStringLiteral("failed"), _failed}});
 }
 
-bool ConsoleRun::tick()
+ConsoleRun::Turn ConsoleRun::tick()
 {
     if (stop_requested() && !_stopping) {
         _stopping = true;
@@ -399,25 +471,25 @@ bool ConsoleRun::tick()
         for (const auto& board : _boards)
             board->stop();
     }
-    for (const auto& board : _boards) {
-        if (!board->outcome())
-            drain(*board);
-    }
+    const bool left = drain_boards();
     // A production line runs all day: its boards are done with once they have had their line.
     if (_options.wait)
         _boards.erase(
             std::remove_if(_boards.begin(), _boards.end(), [](const auto& board) { return board->outcome(); }),
             _boards.end());
-    if (_options.wait && !_stopping)
+    const bool line_on = _options.wait && !_stopping && !_report_failed;
+    if (line_on)
         list_for_wait();
     const bool running =
         std::any_of(_boards.begin(), _boards.end(), [](const auto& board) { return !board->outcome(); });
-    if (running || (_options.wait && !_stopping)) {
+    if (running || line_on) {
         show_progress();
-        return false;
+        _out.flush();
+        return left ? Turn::again_now : Turn::again_later;
     }
     finish();
-    return true;
+    _out.flush();
+    return Turn::over;
 }
 
 void print_usage_error(const UsageError& error, const QString& lang, bool json)
@@ -454,6 +526,10 @@ int run_console(const QStringList& arguments, const PortSource& ports)
                    QStringLiteral("halvorn-flash %1 (%2)").arg(QLatin1String(APP_VERSION), QLatin1String(APP_TITLE)));
         return EXIT_OK;
     }
+    if (parsed.options.list_ports) {
+        ConsoleOutput out(parsed.options.json ? OutputMode::json : OutputMode::plain, stdout, stderr);
+        return list_ports(ports, lang, out);
+    }
 
     install_stop_handlers();
     ConsoleRun run(parsed.options, lang, ports);
@@ -463,9 +539,19 @@ int run_console(const QStringList& arguments, const PortSource& ports)
     } else {
         QEventLoop loop;
         QTimer timer;
+        timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            if (run.tick())
+            switch (run.tick()) {
+            case ConsoleRun::Turn::again_now:
+                timer.start(0);
+                break;
+            case ConsoleRun::Turn::again_later:
+                timer.start(TICK_MS);
+                break;
+            case ConsoleRun::Turn::over:
                 loop.exit(run.exit_code());
+                break;
+            }
         });
         timer.start(TICK_MS);
         code = loop.exec();

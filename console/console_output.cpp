@@ -4,9 +4,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -21,14 +25,33 @@ bool stdout_is_terminal()
 #endif
 }
 
+int terminal_columns()
+{
+#ifdef _WIN32
+    // A console wraps at its buffer's width, whatever part of it its window shows.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return info.dwSize.X;
+    return 0;
+#else
+    winsize size{};
+    if (ioctl(fileno(stdout), TIOCGWINSZ, &size) == 0)
+        return size.ws_col;
+    return 0;
+#endif
+}
+
 ConsoleOutput::ConsoleOutput(OutputMode mode, std::FILE* out, std::FILE* err) : _mode(mode), _out(out), _err(err) { }
 
 void ConsoleOutput::write(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    if (stream != _out)
+        std::fflush(stream);
 }
+
+void ConsoleOutput::flush() { std::fflush(_out); }
 
 void ConsoleOutput::clear_progress()
 {
@@ -48,11 +71,28 @@ void ConsoleOutput::line(const QString& port, const QString& text)
         write(_out, _progress);
 }
 
+void ConsoleOutput::table(const QList<QStringList>& rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows) {
+        widths.resize(std::max<qsizetype>(widths.size(), row.size()), 0);
+        for (qsizetype i = 0; i < row.size(); ++i)
+            widths[i] = std::max<qsizetype>(widths[i], row[i].size());
+    }
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            cells.append(i + 1 < row.size() ? row[i].leftJustified(widths[i]) : row[i]);
+        line({}, cells.join(QStringLiteral("  ")));
+    }
+}
+
 void ConsoleOutput::error_line(const QString& text)
 {
     if (_mode == OutputMode::json)
         return;
     clear_progress();
+    flush();  // what came before it, first
     write(_err, text + QLatin1Char('\n'));
     if (!_progress.isEmpty())
         write(_out, _progress);

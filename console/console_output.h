@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -13,10 +15,15 @@ enum class OutputMode { plain, terminal, json };
 
 // Standard output is a terminal (a console on Windows).
 bool stdout_is_terminal();
+// How many columns the terminal on standard output has; 0 when it does not say.
+int terminal_columns();
 
 class ConsoleOutput {
 public:
     ConsoleOutput(OutputMode mode, std::FILE* out, std::FILE* err);
+    ~ConsoleOutput() { flush(); }
+    ConsoleOutput(const ConsoleOutput&) = delete;
+    ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
     OutputMode mode() const { return _mode; }
 
@@ -26,8 +33,13 @@ public:
     void error_line(const QString& text);
     // {"kind":..., "port":..., "value":..., "time":...}; `port` null when empty. JSON mode only.
     void object(const QString& kind, const QString& port, const QJsonValue& value);
+    // Lines of cells in columns as wide as their widest cell, two spaces apart. Not in JSON mode.
+    void table(const QList<QStringList>& rows);
     // The terminal's progress line, redrawn in place; empty text takes it away. Terminal mode only.
     void progress(const QString& text);
+    // Hands what was written to the system. Standard error's lines go at once; standard output's
+    // wait for this, so that a flood of lines costs one write a turn, not one a line.
+    void flush();
 
 private:
     void write(std::FILE* stream, const QString& text);

@@ -6,12 +6,31 @@
 namespace halvorn {
 namespace {
 
-bool takes_value(const QString& name) { return name == QLatin1String("--port") || name == QLatin1String("--lang"); }
+bool takes_value(const QString& name)
+{
+    return name == QLatin1String("--port") || name == QLatin1String("--lang") || name == QLatin1String("--report");
+}
+
+// An option rather than a value: "--json" after "--port" is not the port. "-" alone is a name.
+bool looks_like_option(const QString& argument) { return argument.size() > 1 && argument.startsWith(QLatin1Char('-')); }
+
+// What a script asked for is told in its form even when the line has a fault: --json anywhere
+// before "--".
+bool asks_for_json(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("--json"))
+            return true;
+    }
+    return false;
+}
 
 // Everything the options say together, once each has been read.
 std::optional<UsageError> check_together(const ConsoleOptions& options, int packages)
 {
-    if (options.help || options.version)
+    if (options.help || options.version || options.list_ports)
         return std::nullopt;
     if (packages != 1)
         return UsageError{QStringLiteral("usage_package"), {}};
@@ -22,9 +41,7 @@ std::optional<UsageError> check_together(const ConsoleOptions& options, int pack
     return std::nullopt;
 }
 
-}  // namespace
-
-ParsedCommandLine parse_command_line(const QStringList& arguments)
+ParsedCommandLine parse_arguments(const QStringList& arguments)
 {
     ParsedCommandLine parsed;
     ConsoleOptions& options = parsed.options;
@@ -49,7 +66,7 @@ ParsedCommandLine parse_command_line(const QStringList& arguments)
             value = argument.mid(equals + 1);
         }
         if (takes_value(name) && !value) {
-            if (i + 1 >= arguments.size()) {
+            if (i + 1 >= arguments.size() || looks_like_option(arguments[i + 1])) {
                 parsed.error = UsageError{QStringLiteral("usage_needs_value"), name};
                 return parsed;
             }
@@ -61,7 +78,7 @@ ParsedCommandLine parse_command_line(const QStringList& arguments)
         }
         if (name == QLatin1String("--port")) {
             const QString port = value->trimmed();
-            if (port.isEmpty() || (is_network_port(port) && !valid_network_port(port))) {
+            if (port.isEmpty() || looks_like_option(port) || (is_network_port(port) && !valid_network_port(port))) {
                 parsed.error = UsageError{QStringLiteral("usage_bad_port"), *value};
                 return parsed;
             }
@@ -73,6 +90,14 @@ ParsedCommandLine parse_command_line(const QStringList& arguments)
                 return parsed;
             }
             options.lang = *value;
+        } else if (name == QLatin1String("--report")) {
+            if (value->trimmed().isEmpty() || looks_like_option(*value)) {
+                parsed.error = UsageError{QStringLiteral("usage_bad_report"), *value};
+                return parsed;
+            }
+            options.report = *value;
+        } else if (name == QLatin1String("--list-ports")) {
+            options.list_ports = true;
         } else if (name == QLatin1String("--all")) {
             options.all = true;
         } else if (name == QLatin1String("--wait")) {
@@ -89,6 +114,15 @@ ParsedCommandLine parse_command_line(const QStringList& arguments)
         }
     }
     parsed.error = check_together(options, packages);
+    return parsed;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const QStringList& arguments)
+{
+    ParsedCommandLine parsed = parse_arguments(arguments);
+    parsed.options.json = parsed.options.json || (parsed.error && asks_for_json(arguments));
     return parsed;
 }
 

@@ -15,6 +15,7 @@ enum ExitCode : int {
     EXIT_FLASH_ERROR = 3,
     EXIT_PACKAGE_REFUSED = 4,
     EXIT_USAGE = 5,  // a wrong command line, or esptool missing
+    EXIT_REPORT_FAILED = 6,  // the report (--report) could not be written
     EXIT_STOPPED = 130,  // Ctrl+C before a single run ended
 };
 
@@ -23,6 +24,8 @@ struct ConsoleOptions {
     bool all = false;
     bool wait = false;
     bool json = false;
+    bool list_ports = false;
+    std::optional<QString> report;  // the file --report names
     bool help = false;
     bool version = false;
     std::optional<QString> lang;  // "ru" or "en" when given
@@ -41,7 +44,9 @@ struct ParsedCommandLine {
 };
 
 // `arguments` without the program's own name. Options may come before or after the package, as
-// "--port X" or "--port=X"; "--" ends the options.
+// "--port X" or "--port=X"; "--" ends the options. An option's value never begins with "-": such an
+// argument is an option, and the value is missing. A line with a fault still says whether it asked
+// for --json, wherever that stands.
 ParsedCommandLine parse_command_line(const QStringList& arguments);
 
 // --lang when given, else Russian when the system's first user-interface language is Russian,

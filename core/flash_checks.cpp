@@ -38,10 +38,7 @@ PackageVerdict check_package(const QString& lang, const QString& path)
             patterns.append(QLatin1String(role_info(role).display_pattern));
         return {bad_package(lang, "bad_zip", "missing", patterns.join(QLatin1Char('\n'))), {}};
     }
-    QString version = version_from_name(base_name(*check.member(ImageRole::firmware)));
-    if (version == QString::fromUtf16(NO_VERSION))
-        version = version_from_name(QFileInfo(path).fileName());
-    return {std::nullopt, version};
+    return {std::nullopt, package_version(check, path)};
 }
 
 std::optional<Refusal> check_package_file(const QString& lang, const QString& zip)
@@ -83,13 +80,16 @@ Outcome outcome_of(const QString& lang, const UiMessage& final_message)
 {
     switch (final_message.kind) {
     case UiMessageKind::device_error:
-        return {OutcomeKind::device_not_found, Severity::error, tr(lang, "device_not_found_title"),
-                fill(tr(lang, "device_not_found"), QStringLiteral("port"), final_message.text)};
+        return {OutcomeKind::device_not_found,
+                Severity::error,
+                tr(lang, "device_not_found_title"),
+                fill(tr(lang, "device_not_found"), QStringLiteral("port"), final_message.text),
+                {}};
     case UiMessageKind::success:
-        return {OutcomeKind::success, Severity::information, tr(lang, "success_title"), tr(lang, "success_msg")};
+        return {OutcomeKind::success, Severity::information, tr(lang, "success_title"), tr(lang, "success_msg"), {}};
     default:
         Q_ASSERT_X(final_message.is_final(), "outcome_of", kind_name(final_message.kind));
-        return {OutcomeKind::flash_error, Severity::error, tr(lang, "error_title"), final_message.text};
+        return {OutcomeKind::flash_error, Severity::error, tr(lang, "error_title"), final_message.text, {}};
     }
 }
 

@@ -48,6 +48,7 @@ struct Outcome {
     Severity severity;
     QString title;
     QString message;
+    QString cause;  // why it failed, by name ("port_busy", ...); empty when not known
 };
 
 // What the job's final message (device_error, success or error) means for the user.

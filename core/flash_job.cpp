@@ -11,7 +11,9 @@
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -24,6 +26,15 @@ namespace {
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+QString file_sha256(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 QStringList common_args(const QString& port, const char* after)
 {
@@ -114,11 +125,18 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
 
         std::array<QString, IMAGE_COUNT> images;
         {
+            // A package replaced while it is read (a new build dropped into the same path) would
+            // give images of one file and the hash of another.
+            const QString sha256 = file_sha256(request.zip_path);
             const ZipArchive archive(request.zip_path);
             const PackageCheck check = classify_zip(archive.member_names());
             if (!check.complete())
                 fail(CONTENTS_CHANGED);
             images = unpack_images(archive, check, workdir->path());
+            if (file_sha256(request.zip_path) != sha256)
+                fail(CONTENTS_CHANGED);
+            if (request.read)
+                *request.read = PackageRead{package_version(check, request.zip_path), sha256};
         }
 
         queue.put_progress(PROGRESS_UNPACKED);

@@ -13,6 +13,12 @@
 
 namespace halvorn {
 
+// What a job read of its package: the firmware's version label and the SHA-256 of the file.
+struct PackageRead {
+    QString version;
+    QString sha256;  // lower-case hexadecimal; empty until the job has read the package
+};
+
 struct FlashRequest {
     QString port;  // device name, e.g. COM5
     QString zip_path;  // the package chosen in the window
@@ -20,6 +26,9 @@ struct FlashRequest {
     QString tool;  // full path of esptool, normally esptool_path()
     // When set and it turns true, the job ends the running tool, starts no other and gives up.
     const std::atomic<bool>* stop = nullptr;
+    // When set, the job records there what it unpacked its images from, before its next message;
+    // the package file is the same after the unpacking as before it, or the job fails.
+    PackageRead* read = nullptr;
 };
 
 inline const QString JOB_STOPPED = QStringLiteral("The flash job was stopped.");

@@ -90,4 +90,12 @@ QString version_from_name(const QString& name)
     return QString::fromUtf16(NO_VERSION);
 }
 
+QString package_version(const PackageCheck& check, const QString& package_path)
+{
+    const QString version = version_from_name(base_name(check.member(ImageRole::firmware).value_or(QString())));
+    if (version != QString::fromUtf16(NO_VERSION))
+        return version;
+    return version_from_name(base_name(package_path));
+}
+
 }  // namespace halvorn

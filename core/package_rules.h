@@ -53,4 +53,8 @@ PackageCheck classify_zip(const QStringList& names);
 // The version label of one file name (no folders), such as "V1.4.2", or NO_VERSION.
 QString version_from_name(const QString& name);
 
+// The version label of a package: its firmware image's name's (`check` has one), else the package
+// file's name's, else NO_VERSION.
+QString package_version(const PackageCheck& check, const QString& package_path);
+
 }  // namespace halvorn

@@ -1,5 +1,7 @@
 #include "core/ui_message.h"
 
+#include <chrono>
+
 namespace halvorn {
 
 const char* kind_name(UiMessageKind kind)
@@ -23,19 +25,33 @@ const char* kind_name(UiMessageKind kind)
     return "?";
 }
 
-void UiQueue::put(UiMessage message)
+void UiQueue::hold_at(std::size_t limit, const std::atomic<bool>* stop)
 {
     const std::lock_guard lock(_mutex);
+    _limit = limit;
+    _stop = stop;
+}
+
+void UiQueue::put(UiMessage message)
+{
+    std::unique_lock lock(_mutex);
+    // The stop is looked at now and then as well: whoever sets it need not know of the queue.
+    while (_limit && _messages.size() >= _limit && !(_stop && _stop->load()))
+        _taken.wait_for(lock, std::chrono::milliseconds(10));
     _messages.push_back(std::move(message));
 }
 
 std::optional<UiMessage> UiQueue::try_take()
 {
-    const std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
     if (_messages.empty())
         return std::nullopt;
     UiMessage message = std::move(_messages.front());
     _messages.pop_front();
+    const bool room = _limit && _messages.size() + 1 == _limit;
+    lock.unlock();
+    if (room)
+        _taken.notify_one();
     return message;
 }
 

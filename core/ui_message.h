@@ -3,6 +3,9 @@
 
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -25,9 +28,15 @@ struct UiMessage {
     }
 };
 
-// Unbounded first-in, first-out queue; the job only puts, the window only takes.
+// First-in, first-out queue, unbounded unless its reader asks for a limit; the job only puts, the
+// window only takes.
 class UiQueue {
 public:
+    // From now on a put waits while `limit` messages are waiting, until one is taken or `stop` turns
+    // true: a job whose tool prints faster than the reader shows it is held back (and the tool with
+    // it, by its full pipe) instead of filling memory. Set before the job starts; 0 for no limit.
+    void hold_at(std::size_t limit, const std::atomic<bool>* stop);
+
     void put(UiMessage message);
     void put(UiMessageKind kind, QString text = {}) { put(UiMessage{kind, std::move(text), 0}); }
     void put_progress(double value) { put(UiMessage{UiMessageKind::progress, {}, value}); }
@@ -39,7 +48,10 @@ public:
 
 private:
     mutable std::mutex _mutex;
+    std::condition_variable _taken;
     std::deque<UiMessage> _messages;
+    std::size_t _limit = 0;
+    const std::atomic<bool>* _stop = nullptr;
 };
 
 }  // namespace halvorn

@@ -145,17 +145,22 @@ constexpr TextRow ROWS[] = {
     {u"console_help",
      u"halvorn-flash {version}: записывает ZIP-пакет прошивки Halvorn на платы ESP32-S3 через esptool.exe,\n"
      u"который лежит в той же папке, что и программа.\n\n"
-     u"Запуск: halvorn-flash [параметры] ПАКЕТ.zip\n\n"
+     u"Запуск: halvorn-flash [параметры] ПАКЕТ.zip\n"
+     u"        halvorn-flash --list-ports [--json]\n\n"
      u"Параметры:\n"
-     u"  --port ПОРТ    порт платы (COM5, /dev/ttyACM0, rfc2217://хост:порт, socket://хост:порт);\n"
-     u"                 можно указать несколько раз: платы прошиваются одновременно\n"
-     u"  --all          все подключённые платы Espressif (★) одновременно\n"
-     u"  --wait         производственная линия: прошивать каждую плату Espressif при подключении,\n"
-     u"                 пока не нажато Ctrl+C\n"
-     u"  --json         один объект JSON в строке (kind, port, value, time), итог последним\n"
-     u"  --lang ru|en   язык сообщений (по умолчанию — язык системы)\n"
-     u"  --help         эта справка\n"
-     u"  --version      версия программы\n\n"
+     u"  --port ПОРТ      порт платы (COM5, /dev/ttyACM0, rfc2217://хост:порт, socket://хост:порт);\n"
+     u"                   можно указать несколько раз: платы прошиваются одновременно\n"
+     u"  --all            все подключённые платы Espressif (★) одновременно\n"
+     u"  --wait           производственная линия: прошивать каждую плату Espressif при подключении,\n"
+     u"                   пока не нажато Ctrl+C\n"
+     u"  --report ФАЙЛ    дописывать в ФАЙЛ (CSV) строку о каждой плате, как только она закончена:\n"
+     u"                   время (UTC), компьютер, порт, MAC, чип, ревизия, пакет, его SHA-256, версия,\n"
+     u"                   версия esptool, результат, причина, секунды\n"
+     u"  --list-ports     показать порты так, как их показывает окно программы (★ — платы Espressif)\n"
+     u"  --json           один объект JSON в строке (kind, port, value, time), итог последним\n"
+     u"  --lang ru|en     язык сообщений (по умолчанию — язык системы)\n"
+     u"  -h, --help       эта справка\n"
+     u"  --version        версия программы\n\n"
      u"Без --port и --all берётся первый порт списка, если это плата Espressif (★).\n\n"
      u"Коды завершения:\n"
      u"  0  все платы прошиты\n"
@@ -163,21 +168,30 @@ constexpr TextRow ROWS[] = {
      u"  3  ошибка прошивки\n"
      u"  4  пакет отклонён\n"
      u"  5  неверная команда или нет esptool.exe\n"
+     u"  6  не удаётся записать отчёт (--report)\n"
      u"  130  остановлено по Ctrl+C до окончания\n"
-     u"Для нескольких плат — наибольший код среди них.",
+     u"Для нескольких плат — наибольший код среди них.\n\n"
+     u"Примеры:\n"
+     u"  halvorn-flash --port COM5 station_V1.4.2.zip\n"
+     u"  halvorn-flash --wait --report boards.csv station_V1.4.2.zip",
      u"halvorn-flash {version}: writes a Halvorn firmware ZIP package onto ESP32-S3 boards through esptool.exe,\n"
      u"which lies in the same folder as the program.\n\n"
-     u"Usage: halvorn-flash [options] PACKAGE.zip\n\n"
+     u"Usage: halvorn-flash [options] PACKAGE.zip\n"
+     u"       halvorn-flash --list-ports [--json]\n\n"
      u"Options:\n"
-     u"  --port PORT    the board's port (COM5, /dev/ttyACM0, rfc2217://host:port, socket://host:port);\n"
-     u"                 may be given several times: the boards are flashed at the same time\n"
-     u"  --all          every Espressif board (★) plugged in, at the same time\n"
-     u"  --wait         production line: flash every Espressif board as it is plugged in,\n"
-     u"                 until Ctrl+C\n"
-     u"  --json         one JSON object per line (kind, port, value, time), the outcome last\n"
-     u"  --lang ru|en   language of the messages (default: the system's)\n"
-     u"  --help         this help\n"
-     u"  --version      the program's version\n\n"
+     u"  --port PORT      the board's port (COM5, /dev/ttyACM0, rfc2217://host:port, socket://host:port);\n"
+     u"                   may be given several times: the boards are flashed at the same time\n"
+     u"  --all            every Espressif board (★) plugged in, at the same time\n"
+     u"  --wait           production line: flash every Espressif board as it is plugged in,\n"
+     u"                   until Ctrl+C\n"
+     u"  --report FILE    append a CSV line on each board to FILE as soon as it ends: time (UTC), host,\n"
+     u"                   port, MAC, chip, revision, package, its SHA-256, version, esptool's version,\n"
+     u"                   result, cause, seconds\n"
+     u"  --list-ports     list the ports as the program's window shows them (★: Espressif boards)\n"
+     u"  --json           one JSON object per line (kind, port, value, time), the outcome last\n"
+     u"  --lang ru|en     language of the messages (default: the system's)\n"
+     u"  -h, --help       this help\n"
+     u"  --version        the program's version\n\n"
      u"Without --port and --all the first port listed is taken when it is an Espressif board (★).\n\n"
      u"Exit codes:\n"
      u"  0  every board flashed\n"
@@ -185,8 +199,12 @@ constexpr TextRow ROWS[] = {
      u"  3  flash error\n"
      u"  4  package refused\n"
      u"  5  wrong command line, or esptool.exe missing\n"
+     u"  6  the report (--report) can't be written\n"
      u"  130  stopped by Ctrl+C before the end\n"
-     u"With several boards: the highest of their codes."},
+     u"With several boards: the highest of their codes.\n\n"
+     u"Examples:\n"
+     u"  halvorn-flash --port COM5 station_V1.4.2.zip\n"
+     u"  halvorn-flash --wait --report boards.csv station_V1.4.2.zip"},
     {u"usage_hint",
      u"Справка: halvorn-flash --help",
      u"See halvorn-flash --help"},
@@ -208,27 +226,41 @@ constexpr TextRow ROWS[] = {
     {u"usage_bad_port",
      u"Неверный порт: «{value}». Сетевой порт задаётся как rfc2217://хост:порт или socket://хост:порт.",
      u"Invalid port: “{value}”. A network port is rfc2217://host:port or socket://host:port."},
+    {u"usage_bad_report",
+     u"Неверный файл отчёта: «{value}».",
+     u"Invalid report file: “{value}”."},
     {u"usage_bad_lang",
      u"Язык — ru или en, а не «{value}».",
      u"The language is ru or en, not “{value}”."},
-    {u"console_file",
-     u"Файл: {path}",
-     u"File: {path}"},
+    {u"console_package_missing",
+     u"Пакет прошивки не найден: файла {path} не существует.",
+     u"Firmware package not found: {path} does not exist."},
+    {u"console_package_not_file",
+     u"Пакет прошивки не найден: {path} — не файл.",
+     u"Firmware package not found: {path} is not a file."},
     {u"console_esptool_missing",
      u"Положите esptool.exe в ту же папку, где находится {program}.\n\nОжидаемый путь:\n{path}",
      u"Put esptool.exe in the same folder as {program}.\n\nExpected path:\n{path}"},
     {u"console_no_board",
-     u"Плата Espressif (★) не найдена. Найденные порты:\n{ports}",
-     u"No Espressif board (★) found. Ports found:\n{ports}"},
+     u"Плата Espressif (★) не найдена. Найденные порты:\n{ports}\n"
+     u"Подключите плату, укажите её порт (--port ПОРТ) или посмотрите все порты: halvorn-flash --list-ports",
+     u"No Espressif board (★) found. Ports found:\n{ports}\n"
+     u"Plug the board in, name its port (--port PORT), or see every port: halvorn-flash --list-ports"},
     {u"console_no_ports",
      u"  (нет)",
      u"  (none)"},
+    {u"console_no_serial_ports",
+     u"Последовательные порты не найдены.",
+     u"No serial ports found."},
     {u"console_waiting",
      u"Ожидание плат Espressif. Подключайте платы по одной; остановка — Ctrl+C.",
      u"Waiting for Espressif boards. Plug them in one by one; Ctrl+C stops."},
     {u"console_plugged",
      u"Подключена плата на {port}",
      u"Board plugged in on {port}"},
+    {u"console_plug_waits",
+     u"Подключена плата на {port}; она будет прошита, когда закончится идущая там прошивка",
+     u"Board plugged in on {port}; it is flashed when the flash running there ends"},
     {u"console_stopping",
      u"Остановка: прошивки прерываются, временные файлы удаляются.",
      u"Stopping: running flashes are ended, temporary files removed."},
@@ -238,6 +270,15 @@ constexpr TextRow ROWS[] = {
     {u"console_rate",
      u"{rate} КБ/с",
      u"{rate} kB/s"},
+    {u"console_progress_boards",
+     u"Плат: {count}, {values}",
+     u"Boards: {count}, {values}"},
+    {u"console_report_unusable",
+     u"Отчёт не записывается: {path} ({error}). Платы не прошиваются без отчёта о них.",
+     u"The report can't be written: {path} ({error}). No board is flashed without a report on it."},
+    {u"console_report_failed",
+     u"Отчёт не записывается: {path} ({error}). Линия остановлена: новые платы не прошиваются.",
+     u"The report can't be written: {path} ({error}). The line is stopped: no more boards are flashed."},
     {u"console_seconds",
      u"{seconds} с",
      u"{seconds} s"},

@@ -13,6 +13,17 @@
 // | wait_flashes_each_plug      | --wait: a board plugged later, a board plugged again             |
 // | wait_reset_is_not_a_plug    | a board back within the grace after its reset: not flashed again |
 // | stop_mid_flash              | Ctrl+C/SIGTERM: tool ended, folders gone, count, exit code       |
+// | stop_in_a_flood             | a stop honoured within 0.1 s whatever the tool prints, memory kept |
+// | terminal_five_boards        | at 80 columns the progress line never wraps                      |
+// | last_line_before_the_next   | a run's last line without a line feed comes before what follows  |
+// | usage_errors_in_json        | --json anywhere: a usage error as the JSON outcome               |
+// | help                        | -h listed, two examples last                                     |
+// | list_ports                  | --list-ports as the window ranks and labels them, plain and JSON |
+// | report_three_boards         | --report: header, a whole line per board, JSON with the same     |
+// | report_survives_a_kill      | the finished boards' lines whole after the program is killed     |
+// | report_unwritable           | refused at the start; mid-line it stops the line                 |
+// | version_per_board           | each board recorded with the package its job read                |
+// | plug_while_port_busy        | a board plugged into a busy port is flashed when its job ends    |
 #include "console/options.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
@@ -20,15 +31,18 @@
 #include "tests/support/zip_builder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +149,75 @@ QString text_of(const QByteArray& bytes)
     return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// Each line of --json output as an object; an empty list when a line is no JSON object.
+QList<QJsonObject> objects_of(const QString& out)
+{
+    QList<QJsonObject> objects;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
+        if (!document.isObject()) {
+            qWarning("not a JSON object: %s", qPrintable(line));
+            return {};
+        }
+        objects.append(document.object());
+    }
+    return objects;
+}
+
+QString sha256_of(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A report's lines after its header, each split into its fields (none of the tests' values is quoted).
+QList<QStringList> report_rows(const QString& path)
+{
+    QList<QStringList> rows;
+    const QList<QByteArray> lines = read_file(path).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!lines[i].isEmpty())
+            rows.append(QString::fromUtf8(lines[i]).chopped(1).split(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+const QStringList REPORT_FIELDS{"time",   "host",    "port",    "mac",    "chip",  "revision", "package",
+                                "sha256", "version", "esptool", "result", "cause", "seconds"};
+
+// A package whose firmware image names its version, as a build puts it.
+QString write_versioned_package(const QString& path, const QByteArray& version)
+{
+    const QByteArray stem = "station_" + version;
+    QList<ZipMember> members;
+    for (const QByteArray& name :
+         {stem + ".ino.bootloader.bin", stem + ".ino.partitions.bin", QByteArray("boot_app0.bin"), stem + ".ino.bin"})
+        members.append({name, name + " data", false, false});
+    return write_zip(path, members) ? path : QString();
+}
+
+#ifndef _WIN32
+// Resident memory of a running process in kB (Linux), -1 when unknown.
+qint64 resident_kb(qint64 pid)
+{
+    const QList<QByteArray> lines = read_file(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+#endif
+
 }  // namespace
 
 class TestConsole : public QObject {
@@ -191,6 +274,25 @@ class TestConsole : public QObject {
         seen += text_of(process.readAllStandardOutput());
         return ended;
 #endif
+    }
+
+    static QString script() { return QStandardPaths::findExecutable(QStringLiteral("script")); }
+
+    // The program with `arguments` and the package, on a terminal `columns` wide (through
+    // script(1)), the write trickling esptool's real output; the terminal's line ends read as line
+    // feeds.
+    Finished on_terminal(int columns, const QString& arguments)
+    {
+        FakeTool tool;
+        if (!tool.print("WRITE", fixture(QStringLiteral("esptool5/write-flash.out"))))
+            return {};
+        tool.set("WRITE", "TRICKLE");
+        // A terminal that says its width: the progress line is drawn only where it fits.
+        const QString command = QStringLiteral("stty cols %1 rows 24; '%2' %3 '%4'")
+                                    .arg(QString::number(columns), program(), arguments, _package);
+        Finished finished = run({QStringLiteral("-qefc"), command, QStringLiteral("/dev/null")}, script());
+        finished.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return finished;
     }
 
     // Reads the running program's output into `seen` until it holds `wanted`.
@@ -268,8 +370,9 @@ private slots:
         QTest::newRow("flash error") << QStringList{"PACKAGE"} << board << QByteArray("FAKE_WRITE_EXIT=1") << false << 3
                                      << "Flashing error: esptool exit code: 1" << 2;
         QTest::newRow("package missing") << QStringList{"nowhere.zip"} << board << QByteArray() << false << 4
-                                         << "Firmware not selected: Select a firmware ZIP file first. File: nowhere.zip"
-                                         << 0;
+                                         << "Firmware package not found: nowhere.zip does not exist." << 0;
+        QTest::newRow("package is a folder") << QStringList{"FOLDER"} << board << QByteArray() << false << 4
+                                             << "Firmware package not found: ~ is not a file." << 0;
         QTest::newRow("package incomplete")
             << QStringList{"INCOMPLETE"} << board << QByteArray() << false << 4
             << "Archive error: The ZIP file does not contain all required firmware files: *.ino.bin" << 0;
@@ -279,9 +382,11 @@ private slots:
             << QStringList{"PACKAGE"}
             << QStringList{QStringLiteral("/dev/ttyS0\t\tSerial"), QStringLiteral("/dev/ttyUSB0\t1a86\tCH340")}
             << QByteArray() << false << 2
-            << "No Espressif board (★) found. Ports found:\n  /dev/ttyUSB0 — CH340\n  /dev/ttyS0 — Serial" << 0;
+            << "No Espressif board (★) found. Ports found:\n  /dev/ttyUSB0 — CH340\n  /dev/ttyS0 — Serial\n"
+               "Plug the board in, name its port (--port PORT), or see every port: halvorn-flash --list-ports"
+            << 0;
         QTest::newRow("no ports") << QStringList{"PACKAGE"} << QStringList{} << QByteArray() << false << 2
-                                  << "No Espressif board (★) found. Ports found:\n  (none)" << 0;
+                                  << "No Espressif board (★) found. Ports found:\n  (none)\nPlug the board in, ~" << 0;
         QTest::newRow("tool missing") << QStringList{"PACKAGE"} << board << QByteArray() << true << 5
                                       << "esptool.exe not found: Put esptool.exe in the same folder as "
                                          "halvorn-flash-listed~Expected path: "
@@ -324,6 +429,7 @@ private slots:
             argument = argument == QLatin1String("PACKAGE") ? _package
                 : argument == QLatin1String("INCOMPLETE")   ? incomplete
                 : argument == QLatin1String("NOTZIP")       ? not_zip
+                : argument == QLatin1String("FOLDER")       ? packages.path()
                                                             : argument;
         }
         QString executable = program();
@@ -380,7 +486,8 @@ private slots:
         const QStringList rows = lines.mid(header + 1, 3);
         const QStringList expected{
             "^/dev/ttyACM0  7c:df:a1:e0:5a:10  V1.4.2   success           [0-9]+\\.[0-9]$",
-            "^/dev/ttyACM1  —                  V1.4.2   device not found  [0-9]+\\.[0-9]$",
+            // No chip answered: the board was given no package.
+            "^/dev/ttyACM1  —                  —        device not found  [0-9]+\\.[0-9]$",
             "^/dev/ttyACM2  7c:df:a1:e0:5a:10  V1.4.2   success           [0-9]+\\.[0-9]$",
         };
         for (int i = 0; i < 3; ++i)
@@ -474,18 +581,12 @@ private slots:
 #ifdef _WIN32
         QSKIP("a pseudo-terminal is had through script(1) on Linux");
 #else
-        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
-        if (script.isEmpty())
+        if (script().isEmpty())
             QSKIP("script(1) is not installed");
-        FakeTool tool;
-        QVERIFY(tool.print("WRITE", fixture(QStringLiteral("esptool5/write-flash.out"))));
-        tool.set("WRITE", "TRICKLE");
         plug({ACM0 + QStringLiteral("\t303a\t")});
-        const QString command = QStringLiteral("'%1' --lang en '%2'").arg(program(), _package);
-        const Finished finished = run({QStringLiteral("-qefc"), command, QStringLiteral("/dev/null")}, script);
+        const Finished finished = on_terminal(120, QStringLiteral("--lang en"));
         QCOMPARE(finished.code, 0);
-        QString out = finished.out;
-        out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));  // the terminal's own line ends
+        const QString out = finished.out;
         // The progress line, drawn over itself: percent and the rate of the write.
         QVERIFY2(QRegularExpression(QStringLiteral("\r/dev/ttyACM0 [0-9]+% [0-9]+\\.[0-9] kB/s")).match(out).hasMatch(),
                  qPrintable(out));
@@ -616,6 +717,476 @@ private slots:
                 QVERIFY2(!alive(pid.toLongLong()), pid.constData());
         }
         // cleanup() checks that no temporary folder is left.
+    }
+
+    void stop_in_a_flood_data()
+    {
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("one endless line") << false;
+        QTest::newRow("endless short lines") << true;
+    }
+
+    // Floods the write, stops it with Ctrl+C, and says how long the program took to end after it.
+    void flood_and_stop(bool lines, qint64& ended)
+    {
+#ifdef _WIN32
+        Q_UNUSED(lines);
+        Q_UNUSED(ended);
+#else
+        FakeTool tool;
+        tool.set("WRITE", "FLOOD", "100000000000");
+        if (lines)
+            tool.set("WRITE", "FLOOD_LINES");
+        QTemporaryDir out_dir;
+        const QString out_file = out_dir.filePath(QStringLiteral("out.txt"));
+        const QString pids = out_dir.filePath(QStringLiteral("pids"));
+        qputenv("FAKE_PID_FILE", QFile::encodeName(pids));
+        QProcess process;
+        // A file never makes the program wait for its reader.
+        process.setStandardOutputFile(out_file);
+        start(process, {QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--port"), ACM0, _package});
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 2, 15000);
+        // A second of the flood: the program has fallen behind the tool if it ever will.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out_file).size() > 8 * 1024 * 1024, 15000);
+        QTest::qWait(1000);
+        const qint64 memory = resident_kb(process.processId());
+        QVERIFY2(memory > 0 && memory < 200 * 1024, qPrintable(QString::number(memory)));
+        const QList<QByteArray> tools = read_file(pids).trimmed().split('\n');
+        QCOMPARE(tools.size(), 2);
+        const qint64 writer = tools.last().toLongLong();
+        QVERIFY(alive(writer));
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(ask_to_stop(process, SIGINT), QByteArray());
+        QVERIFY(process.waitForFinished(10000));
+        ended = clock.elapsed();
+        QVERIFY(!alive(writer));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), int(EXIT_STOPPED));
+        const QString out = text_of(read_file(out_file));
+        QVERIFY(out.contains(QStringLiteral("\nStopping: running flashes are ended, temporary files removed.\n")));
+        QVERIFY2(out.endsWith(QStringLiteral("Flashing error: The flash job was stopped.\n")),
+                 qPrintable(out.right(200)));
+        if (!lines) {
+            // The endless line came out in pieces as it grew.
+            const QStringList shown = out.split(QLatin1Char('\n'));
+            QVERIFY(std::any_of(shown.begin(), shown.end(), [](const QString& line) {
+                return line.size() == 16 * 1024 && line.startsWith(QLatin1Char('x'));
+            }));
+        }
+#endif
+    }
+
+    void stop_in_a_flood()
+    {
+#ifdef _WIN32
+        QSKIP("the stop is timed with a signal, the memory read from /proc");
+#else
+        QFETCH(bool, lines);
+        // Within 0.1 s of Ctrl+C the tool is ended and the program too. A loaded machine may hold
+        // either back for a turn of its scheduler, so a slow stop is tried again, twice at most.
+        QList<qint64> times;
+        for (int attempt = 0; attempt < 3 && (times.isEmpty() || times.last() >= 100); ++attempt) {
+            qint64 ended = -1;
+            flood_and_stop(lines, ended);
+            if (QTest::currentTestFailed())
+                return;
+            times.append(ended);
+        }
+        QStringList said;
+        for (const qint64 ms : times)
+            said.append(QString::number(ms) + QStringLiteral(" ms"));
+        qInfo("ended after %s", qPrintable(said.join(QStringLiteral(", "))));
+        QVERIFY2(times.last() < 100, qPrintable(said.join(QStringLiteral(", "))));
+#endif
+    }
+
+    void terminal_five_boards()
+    {
+#ifdef _WIN32
+        QSKIP("a pseudo-terminal is had through script(1) on Linux");
+#else
+        if (script().isEmpty())
+            QSKIP("script(1) is not installed");
+        QString ports;
+        for (int n = 1; n <= 5; ++n)
+            ports += QStringLiteral(" --port 'rfc2217://station-%1:4000?ign_set_control'").arg(n);
+        // The README's own ports, on a terminal of 80 columns.
+        const Finished finished = on_terminal(80, QStringLiteral("--lang en") + ports);
+        QCOMPARE(finished.code, 0);
+        const QString out = finished.out;
+        // Every drawing of the progress line fits into 79 columns, with the spaces that blank a
+        // longer one before it: what follows a carriage return up to the backspaces that bring the
+        // cursor back, unless it is one of the boards' own lines, which name their board.
+        int drawings = 0;
+        for (const QString& row : out.split(QLatin1Char('\n'))) {
+            const QStringList parts = row.split(QLatin1Char('\r'));
+            for (qsizetype i = 1; i < parts.size(); ++i) {
+                const qsizetype back = parts[i].lastIndexOf(QLatin1Char('\b'));
+                const QString drawn = QString(back < 0 ? parts[i] : parts[i].left(back)).remove(QLatin1Char('\b'));
+                if (drawn.trimmed().isEmpty() || drawn.startsWith(QLatin1Char('[')))
+                    continue;
+                QVERIFY2(drawn.size() <= 79, qPrintable(QStringLiteral("%1 columns: %2").arg(drawn.size()).arg(drawn)));
+                if (drawn.contains(QLatin1Char('%')))
+                    ++drawings;
+            }
+        }
+        QVERIFY2(drawings > 0, qPrintable(out));
+        QVERIFY(out.contains(QStringLiteral("station-1 ")));
+        QVERIFY(finished.out.trimmed().endsWith(QStringLiteral("Passed: 5, failed: 0")));
+#endif
+    }
+
+    void last_line_before_the_next_data()
+    {
+        QTest::addColumn<bool>("json");
+        QTest::newRow("plain") << false;
+        QTest::newRow("json") << true;
+    }
+
+    void last_line_before_the_next()
+    {
+        QFETCH(bool, json);
+        FakeTool tool;
+        QVERIFY(tool.print("CHECK", QByteArray("MAC:                7c:df:a1:e0:5a:10\nStaying in bootloader.")));
+        QVERIFY(tool.print("WRITE", QByteArray("Hash of data verified.\nHard resetting via RTS pin...")));
+        QStringList arguments{QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--port"), ACM0, _package};
+        if (json)
+            arguments.prepend(QStringLiteral("--json"));
+        const Finished finished = run(arguments);
+        QCOMPARE(finished.code, 0);
+        QStringList shown;  // the tool's lines and the program's own, in the order they came
+        if (json) {
+            for (const QJsonObject& object : objects_of(finished.out))
+                shown.append(object.value("kind").toString() + QLatin1Char(' ') +
+                             object.value("value").toVariant().toString());
+        } else {
+            shown = finished.out.split(QLatin1Char('\n'));
+        }
+        const auto at = [&](const QString& wanted) {
+            return std::find_if(shown.begin(), shown.end(),
+                                [&](const QString& line) { return line.endsWith(wanted); }) -
+                shown.begin();
+        };
+        QVERIFY2(
+            at(QStringLiteral("Staying in bootloader.")) < at(QStringLiteral("ESP32-S3 detected on /dev/ttyACM0")) ||
+                (json && at(QStringLiteral("Staying in bootloader.")) < at(QStringLiteral("detected /dev/ttyACM0"))),
+            qPrintable(shown.join(QLatin1Char('\n'))));
+        QVERIFY2(at(QStringLiteral("Hard resetting via RTS pin...")) <
+                     (json ? at(QStringLiteral(
+                                 "Firmware was written successfully. The device has restarted and is ready to use."))
+                           : at(QStringLiteral("Flashing complete: Firmware was written successfully. The device has "
+                                               "restarted and is ready to use."))),
+                 qPrintable(shown.join(QLatin1Char('\n'))));
+        QVERIFY(at(QStringLiteral("Staying in bootloader.")) < shown.size());
+    }
+
+    void usage_errors_in_json_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an option after --port")
+            << QStringList{"--port", "--json", "PACKAGE"} << "--port needs a value.";
+        QTest::newRow("an unknown option before --json")
+            << QStringList{"--fast", "--json", "PACKAGE"} << "Unknown option: --fast";
+    }
+
+    void usage_errors_in_json()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        FakeTool tool;
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        arguments.replaceInStrings(QStringLiteral("PACKAGE"), _package);
+        const Finished finished = run(QStringList{QStringLiteral("--lang"), QStringLiteral("en")} + arguments);
+        QCOMPARE(finished.code, int(EXIT_USAGE));
+        QCOMPARE(tool.runs().size(), 0);
+        QCOMPARE(finished.err, QString());
+        const QList<QJsonObject> objects = objects_of(finished.out);
+        QCOMPARE(objects.size(), 1);
+        const QJsonObject outcome = objects.first().value("value").toObject();
+        QCOMPARE(objects.first().value("kind").toString(), QStringLiteral("outcome"));
+        QCOMPARE(outcome.value("result").toString(), QStringLiteral("usage"));
+        QCOMPARE(outcome.value("exit_code").toInt(), int(EXIT_USAGE));
+        QCOMPARE(outcome.value("message").toString(), message);
+    }
+
+    void help_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("-h, English") << QStringList{"-h", "--lang", "en"};
+        QTest::newRow("--help, Russian") << QStringList{"--help", "--lang", "ru"};
+    }
+
+    void help()
+    {
+        QFETCH(QStringList, arguments);
+        const Finished finished = run(arguments);
+        QCOMPARE(finished.code, 0);
+        const QStringList lines = finished.out.trimmed().split(QLatin1Char('\n'));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString& line) { return line.startsWith(QStringLiteral("  -h, --help ")); }),
+                 qPrintable(finished.out));
+        for (const char* option : {"--report", "--list-ports"})
+            QVERIFY2(finished.out.contains(QStringLiteral("  ") + QLatin1String(option)), option);
+        // Two examples close it.
+        QVERIFY2(lines.size() > 3, qPrintable(finished.out));
+        const QStringList examples = lines.mid(lines.size() - 2);
+        for (const QString& example : examples)
+            QVERIFY2(example.startsWith(QStringLiteral("  halvorn-flash --")) &&
+                         example.endsWith(QStringLiteral(".zip")),
+                     qPrintable(example));
+        QVERIFY(lines.at(lines.size() - 3).endsWith(QLatin1Char(':')));
+    }
+
+    void list_ports()
+    {
+        plug({QStringLiteral("/dev/ttyS0\t\tSerial"), QStringLiteral("/dev/ttyUSB0\t10c4\tCP2102"),
+              ACM0 + QStringLiteral("\t303a\tUSB JTAG/serial debug unit")});
+        const Finished plain = run({QStringLiteral("--list-ports"), QStringLiteral("--lang"), QStringLiteral("en")});
+        QCOMPARE(plain.code, 0);
+        QCOMPARE(plain.err, QString());
+        QCOMPARE(plain.out,
+                 QStringLiteral("/dev/ttyACM0 — USB JTAG/serial debug unit ★\n/dev/ttyUSB0 — CP2102\n"
+                                "/dev/ttyS0 — Serial\n"));
+
+        const Finished json = run({QStringLiteral("--json"), QStringLiteral("--list-ports")});
+        QCOMPARE(json.code, 0);
+        const QList<QJsonObject> objects = objects_of(json.out);
+        QCOMPARE(objects.size(), 4);
+        const QStringList devices{ACM0, QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS0")};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(objects[i].value("kind").toString(), QStringLiteral("port"));
+            QCOMPARE(objects[i].value("port").toString(), devices[i]);
+            QCOMPARE(objects[i].value("value").toObject().value("espressif").toBool(), i == 0);
+        }
+        QCOMPARE(objects[0].value("value").toObject().value("label").toString(),
+                 QStringLiteral("/dev/ttyACM0 — USB JTAG/serial debug unit ★"));
+        QCOMPARE(objects[3].value("kind").toString(), QStringLiteral("outcome"));
+        QCOMPARE(objects[3].value("value").toObject().value("exit_code").toInt(), 0);
+
+        plug({});
+        const Finished none = run({QStringLiteral("--list-ports"), QStringLiteral("--lang"), QStringLiteral("en")});
+        QCOMPARE(none.code, 0);
+        QCOMPARE(none.out, QString());
+        QCOMPARE(none.err.trimmed(), QStringLiteral("No serial ports found."));
+    }
+
+    void report_three_boards()
+    {
+        FakeTool tool;
+        QVERIFY(tool.print("CHECK", fixture(QStringLiteral("esptool5/chip-id.out"))));
+        qputenv("FAKE_FAIL_PORTS", "/dev/ttyACM1");
+        QTemporaryDir dir;
+        const QString report = dir.filePath(QStringLiteral("boards.csv"));
+        const Finished finished =
+            run({QStringLiteral("--json"), QStringLiteral("--report"), report, QStringLiteral("--port"), ACM0,
+                 QStringLiteral("--port"), QStringLiteral("/dev/ttyACM1"), QStringLiteral("--port"),
+                 QStringLiteral("/dev/ttyACM2"), _package});
+        QCOMPARE(finished.code, 2);
+        const QByteArray bytes = read_file(report);
+        QVERIFY2(bytes.startsWith(REPORT_FIELDS.join(QLatin1Char(',')).toUtf8() + "\r\n"), bytes.constData());
+        QCOMPARE(bytes.count("\r\n"), 4);
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QList<QStringList> rows = report_rows(report);
+        QCOMPARE(rows.size(), 3);
+
+        QHash<QString, QJsonObject> boards;  // by port
+        for (const QJsonObject& object : objects_of(finished.out)) {
+            if (object.value("kind") == QLatin1String("board"))
+                boards.insert(object.value("port").toString(), object.value("value").toObject());
+        }
+        QCOMPARE(boards.size(), 3);
+        const QString sha256 = sha256_of(_package);
+        for (const QStringList& row : rows) {
+            QCOMPARE(row.size(), REPORT_FIELDS.size());
+            const auto field = [&](const char* name) { return row.at(REPORT_FIELDS.indexOf(QLatin1String(name))); };
+            const bool failed = field("port") == QLatin1String("/dev/ttyACM1");
+            const QDateTime time = QDateTime::fromString(field("time"), Qt::ISODate);
+            QVERIFY2(time.isValid() && field("time").endsWith(QLatin1Char('Z')), qPrintable(field("time")));
+            QVERIFY(qAbs(time.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+            QCOMPARE(field("host"), QSysInfo::machineHostName());
+            QCOMPARE(field("package"), QStringLiteral("station_V1.4.2.zip"));
+            QCOMPARE(field("result"), failed ? QStringLiteral("device_not_found") : QStringLiteral("success"));
+            QCOMPARE(field("mac"), failed ? QString() : QStringLiteral("7c:df:a1:e0:5a:10"));
+            QCOMPARE(field("chip"), failed ? QString() : QStringLiteral("ESP32-S3 (QFN56)"));
+            QCOMPARE(field("revision"), failed ? QString() : QStringLiteral("v0.2"));
+            QCOMPARE(field("esptool"), failed ? QString() : QStringLiteral("5.3.1"));
+            // A board no chip answered on was given no package.
+            QCOMPARE(field("sha256"), failed ? QString() : sha256);
+            QCOMPARE(field("version"), failed ? QString() : QStringLiteral("V1.4.2"));
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9]$")).match(field("seconds")).hasMatch());
+
+            // The JSON object of the same board carries the same fields.
+            const QJsonObject board = boards.value(field("port"));
+            for (qsizetype i = 0; i < REPORT_FIELDS.size(); ++i) {
+                const QJsonValue value = board.value(REPORT_FIELDS[i]);
+                QVERIFY2(board.contains(REPORT_FIELDS[i]), qPrintable(REPORT_FIELDS[i]));
+                if (REPORT_FIELDS[i] == QLatin1String("seconds"))
+                    QCOMPARE(QString::number(value.toDouble(), 'f', 1), row[i]);
+                else if (REPORT_FIELDS[i] != QLatin1String("time"))
+                    QCOMPARE(value.isNull() ? QString() : value.toString(), row[i]);
+            }
+        }
+    }
+
+    void report_survives_a_kill()
+    {
+        FakeTool tool;
+        tool.set("WRITE", "SLEEP_MS", "60000");
+        qputenv("FAKE_FAIL_PORTS", "/dev/ttyACM1");
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("pids"));
+        qputenv("FAKE_PID_FILE", QFile::encodeName(pids));
+        const QString report = dir.filePath(QStringLiteral("boards.csv"));
+        QProcess process;
+        start(process,
+              {QStringLiteral("--report"), report, QStringLiteral("--port"), ACM0, QStringLiteral("--port"),
+               QStringLiteral("/dev/ttyACM1"), QStringLiteral("--port"), QStringLiteral("/dev/ttyACM2"), _package});
+        // The failing board is done; the other two write.
+        QTRY_COMPARE_WITH_TIMEOUT(report_rows(report).size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(job_leftovers(_temp).size(), 2, 15000);
+        process.kill();  // as a crash ends it: no handler of its own runs
+        QVERIFY(process.waitForFinished(10000));
+        end_processes(pids);
+        for (const QString& folder : job_leftovers(_temp))
+            QDir(QDir(_temp).filePath(folder)).removeRecursively();
+
+        const QByteArray bytes = read_file(report);
+        QCOMPARE(bytes.count("\r\n"), 2);
+        QVERIFY(bytes.endsWith("\r\n"));
+        const QList<QStringList> rows = report_rows(report);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].size(), REPORT_FIELDS.size());
+        QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("port")), QStringLiteral("/dev/ttyACM1"));
+        QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("result")), QStringLiteral("device_not_found"));
+    }
+
+    void report_unwritable_at_the_start()
+    {
+        FakeTool tool;
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QTemporaryDir dir;
+        const Finished finished =
+            run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), dir.path(), _package});
+        QCOMPARE(finished.code, int(EXIT_REPORT_FAILED));
+        QCOMPARE(tool.runs().size(), 0);
+        QCOMPARE(finished.out, QString());
+        QVERIFY2(
+            matches(finished.err.trimmed(),
+                    QStringLiteral("The report can't be written: %1 (~). No board is flashed without a report on it.")
+                        .arg(QDir::toNativeSeparators(dir.path()))),
+            qPrintable(finished.err));
+    }
+
+    void report_unwritable_stops_the_line()
+    {
+        FakeTool tool;
+        QTemporaryDir dir;
+        const QString report = dir.filePath(QStringLiteral("boards.csv"));
+        QProcess process;
+        start(process,
+              {QStringLiteral("--wait"), QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"),
+               report, _package});
+        QString seen;
+        QVERIFY(wait_for(process, seen, QStringLiteral("Waiting for Espressif boards.")));
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QVERIFY(wait_for(process, seen, QStringLiteral("Passed: 1, failed: 0")));
+        QCOMPARE(report_rows(report).size(), 1);
+        // The report's disk is gone (a folder where the file was): the next board is flashed and
+        // can't be recorded, and the line stops before the one after it.
+        QVERIFY(QFile::remove(report));
+        QVERIFY(QDir().mkdir(report));
+        plug({ACM0 + QStringLiteral("\t303a\t"), QStringLiteral("/dev/ttyACM1\t303a\t")});
+        QVERIFY(process.waitForFinished(20000));
+        plug({ACM0 + QStringLiteral("\t303a\t"), QStringLiteral("/dev/ttyACM1\t303a\t"),
+              QStringLiteral("/dev/ttyACM2\t303a\t")});
+        QTest::qWait(700);
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), int(EXIT_REPORT_FAILED));
+        QCOMPARE(tool.runs().size(), 4);
+        seen += text_of(process.readAllStandardOutput());
+        const QString err = text_of(process.readAllStandardError());
+        QVERIFY2(
+            err.contains(QStringLiteral("The report can't be written: %1 (").arg(QDir::toNativeSeparators(report))) &&
+                err.contains(QStringLiteral("The line is stopped: no more boards are flashed.")),
+            qPrintable(err));
+        QVERIFY(seen.trimmed().endsWith(QStringLiteral("Passed: 2, failed: 0")));
+    }
+
+    void version_per_board()
+    {
+        FakeTool tool;
+        QTemporaryDir dir;
+        // One path, two builds: the line flashes what is there when each board's job reads it.
+        const QString package = write_versioned_package(dir.filePath(QStringLiteral("line.zip")), "V1.4.2");
+        QVERIFY(!package.isEmpty());
+        const QString first = sha256_of(package);
+        const QString report = dir.filePath(QStringLiteral("boards.csv"));
+        QProcess process;
+        start(process,
+              {QStringLiteral("--wait"), QStringLiteral("--json"), QStringLiteral("--report"), report, package});
+        QString seen;
+        QVERIFY(wait_for(process, seen, QStringLiteral("\"kind\":\"waiting\"")));
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QVERIFY(wait_for(process, seen, QStringLiteral("\"kind\":\"count\"")));
+        // A new build dropped over the old one, in place.
+        const QString built = write_versioned_package(dir.filePath(QStringLiteral("new.zip")), "V1.5.0");
+        QVERIFY(!built.isEmpty());
+        QFile over(package);
+        QVERIFY(over.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        over.write(read_file(built));
+        over.close();
+        const QString second = sha256_of(package);
+        QVERIFY(first != second);
+        plug({ACM0 + QStringLiteral("\t303a\t"), QStringLiteral("/dev/ttyACM1\t303a\t")});
+        QVERIFY(wait_for(process, seen, QStringLiteral("\"passed\":2")));
+        if (stop(process, seen))
+            QCOMPARE(process.exitCode(), 0);
+        QStringList versions;
+        QStringList hashes;
+        for (const QJsonObject& object : objects_of(seen)) {
+            if (object.value("kind") != QLatin1String("board"))
+                continue;
+            versions.append(object.value("value").toObject().value("version").toString());
+            hashes.append(object.value("value").toObject().value("sha256").toString());
+        }
+        QCOMPARE(versions, QStringList({"V1.4.2", "V1.5.0"}));
+        QCOMPARE(hashes, QStringList({first, second}));
+        const QList<QStringList> rows = report_rows(report);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("version")), QStringLiteral("V1.4.2"));
+        QCOMPARE(rows[1].at(REPORT_FIELDS.indexOf("version")), QStringLiteral("V1.5.0"));
+        QCOMPARE(rows[1].at(REPORT_FIELDS.indexOf("sha256")), second);
+    }
+
+    void plug_while_port_busy()
+    {
+        FakeTool tool;
+        tool.set("WRITE", "SLEEP_MS", "6000");
+        QProcess process;
+        start(process, {QStringLiteral("--wait"), QStringLiteral("--lang"), QStringLiteral("en"), _package});
+        QString seen;
+        QVERIFY(wait_for(process, seen, QStringLiteral("Waiting for Espressif boards.")));
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 2, 10000);
+        // The board is pulled mid-write and another one plugged in after the grace, while esptool
+        // still holds the port.
+        plug({});
+        QTest::qWait(3700);
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QVERIFY(wait_for(process, seen,
+                         QStringLiteral("[/dev/ttyACM0] Board plugged in on /dev/ttyACM0; it is flashed when the "
+                                        "flash running there ends")));
+        QCOMPARE(tool.runs().size(), 2);
+        QVERIFY(wait_for(process, seen, QStringLiteral("Passed: 1, failed: 0")));
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 4, 10000);
+        QVERIFY(wait_for(process, seen, QStringLiteral("Passed: 2, failed: 0")));
+        QCOMPARE(seen.count(QStringLiteral("] Board plugged in on /dev/ttyACM0\n")), 2);
+        if (stop(process, seen))
+            QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(tool.runs().size(), 4);
     }
 };
 

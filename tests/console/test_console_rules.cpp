@@ -7,13 +7,19 @@
 // | language             | --lang first, then the system's first UI language                     |
 // | network_ports        | rfc2217:// and socket:// forms accepted and refused                    |
 // | plug_tracker         | a reset within the grace is the same plug; a longer absence a new one |
+// | json_wherever        | --json honoured after a fault, and never taken as an option's value   |
 // | tool_lines           | MAC address, bytes written, esptool's own progress lines               |
+// | chip_lines           | the chip, its revision and esptool's version, esptool 5 and 4          |
 // | rate                 | bytes per second across images whose counts start over               |
+// | lines_whole          | whole lines out of chunks; the unterminated last one at the end       |
+// | lines_flood          | linear time on a line of megabytes, cut in pieces, pairs kept whole   |
 #include "console/board_run.h"
 #include "console/options.h"
+#include "core/output_chunker.h"
 #include "ports/network_port.h"
 #include "ports/plug_tracker.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace halvorn;
@@ -96,6 +102,33 @@ private slots:
                                        << QStringList{"COM5"} << "w"
                                        << ""
                                        << "p.zip";
+        QTest::newRow("an option is no port")
+            << QStringList{"--port", "--json", "p.zip"} << "usage_needs_value:--port" << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("an option is no port, after =")
+            << QStringList{"--port=--all", "p.zip"} << "usage_bad_port:--all" << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("an option is no language")
+            << QStringList{"--lang", "--wait", "p.zip"} << "usage_needs_value:--lang" << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("report") << QStringList{"--wait", "--report", "boards.csv", "p.zip"} << "" << QStringList{}
+                                << "w"
+                                << ""
+                                << "p.zip";
+        QTest::newRow("an option is no report")
+            << QStringList{"--report", "--wait", "p.zip"} << "usage_needs_value:--report" << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("empty report") << QStringList{"--report=", "p.zip"} << "usage_bad_report:" << QStringList{} << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("list ports needs no package")
+            << QStringList{"--list-ports", "--json"} << "" << QStringList{} << "j"
+            << ""
+            << "";
     }
 
     void command_line()
@@ -128,6 +161,42 @@ private slots:
         QCOMPARE(seen, flags);
         QCOMPARE(options.lang.value_or(QString()), lang);
         QCOMPARE(options.package, package);
+    }
+
+    void report_and_list_ports()
+    {
+        const ParsedCommandLine report = parse_command_line({"--report=out/boards.csv", "p.zip"});
+        QVERIFY(!report.error);
+        QCOMPARE(report.options.report.value_or(QString()), QStringLiteral("out/boards.csv"));
+        const ParsedCommandLine listing = parse_command_line({"--list-ports"});
+        QVERIFY(!listing.error);
+        QVERIFY(listing.options.list_ports);
+        QVERIFY(!parse_command_line({"p.zip"}).options.list_ports);
+    }
+
+    void json_wherever_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("first") << QStringList{"--json", "--fast", "p.zip"} << true << true;
+        QTest::newRow("after an unknown option") << QStringList{"--fast", "--json", "p.zip"} << true << true;
+        QTest::newRow("after a port without value") << QStringList{"--port", "--json", "p.zip"} << true << true;
+        QTest::newRow("after a bad language") << QStringList{"--lang", "de", "p.zip", "--json"} << true << true;
+        QTest::newRow("after two packages") << QStringList{"a.zip", "b.zip", "--json"} << true << true;
+        QTest::newRow("a package so named") << QStringList{"--fast", "--", "--json"} << true << false;
+        QTest::newRow("not asked") << QStringList{"--fast", "p.zip"} << true << false;
+        QTest::newRow("good line") << QStringList{"p.zip", "--json"} << false << true;
+    }
+
+    void json_wherever()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, error);
+        QFETCH(bool, json);
+        const ParsedCommandLine parsed = parse_command_line(arguments);
+        QCOMPARE(parsed.error.has_value(), error);
+        QCOMPARE(parsed.options.json, json);
     }
 
     void language_data()
@@ -245,6 +314,61 @@ private slots:
         QCOMPARE(is_tool_progress(line), progress);
     }
 
+    void chip_lines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("chip");  // empty: no chip line
+        QTest::addColumn<QString>("revision");
+        QTest::addColumn<QString>("esptool");  // empty: no version line
+        QTest::newRow("esptool 5 chip") << "Chip type:          ESP32-S3 (QFN56) (revision v0.2)"
+                                        << "ESP32-S3 (QFN56)"
+                                        << "v0.2"
+                                        << "";
+        QTest::newRow("esptool 4 chip") << "Chip is ESP32-S3 (QFN56) (revision v0.2)"
+                                        << "ESP32-S3 (QFN56)"
+                                        << "v0.2"
+                                        << "";
+        QTest::newRow("no revision") << "Chip is ESP32-S3"
+                                     << "ESP32-S3"
+                                     << ""
+                                     << "";
+        QTest::newRow("not a chip line") << "Detecting chip type... ESP32-S3"
+                                         << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("esptool 5") << "esptool v5.3.1"
+                                   << ""
+                                   << ""
+                                   << "5.3.1";
+        QTest::newRow("esptool 4") << "esptool.py v4.12.0"
+                                   << ""
+                                   << ""
+                                   << "4.12.0";
+        QTest::newRow("development build") << "esptool v5.1.dev2"
+                                           << ""
+                                           << ""
+                                           << "5.1.dev2";
+        QTest::newRow("usage line") << "usage: esptool [-h]"
+                                    << ""
+                                    << ""
+                                    << "";
+    }
+
+    void chip_lines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, chip);
+        QFETCH(QString, revision);
+        QFETCH(QString, esptool);
+        const std::optional<ChipLine> found = chip_in(line);
+        QCOMPARE(found.has_value(), !chip.isEmpty());
+        if (found) {
+            QCOMPARE(found->chip, chip);
+            QCOMPARE(found->revision, revision);
+        }
+        QCOMPARE(esptool_version_in(line).value_or(QString()), esptool);
+    }
+
     void rate()
     {
         RateMeter meter;
@@ -267,6 +391,38 @@ private slots:
         QCOMPARE(lines.feed(QStringLiteral("tail")), QStringList());
         QCOMPARE(lines.finish(), QStringList({"tail"}));
         QCOMPARE(lines.finish(), QStringList());
+    }
+
+    void lines_flood()
+    {
+        // 4 MB of one line in the tool runner's chunks: re-splitting what is held at every chunk
+        // took half a minute.
+        const QString chunk(OutputChunker::CHUNK_LIMIT, QLatin1Char('x'));
+        const int chunks = 4 * 1024 * 1024 / OutputChunker::CHUNK_LIMIT;
+        LineSplitter lines;
+        qsizetype held = 0;
+        QStringList pieces;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < chunks; ++i)
+            pieces += lines.feed(chunk);
+        pieces += lines.feed(QStringLiteral("y\n"));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        for (const QString& piece : pieces) {
+            QVERIFY(piece.size() <= LineSplitter::LINE_LIMIT);
+            held += piece.size();
+        }
+        QCOMPARE(held, qsizetype(chunks) * OutputChunker::CHUNK_LIMIT + 1);
+        QCOMPARE(pieces.size(), held / LineSplitter::LINE_LIMIT + 1);
+        QVERIFY(pieces.last().endsWith(QLatin1Char('y')));
+
+        // A character outside the BMP where a piece ends stays whole in the next piece.
+        LineSplitter pairs;
+        const QString smile = QString::fromUtf8("\U0001F600");
+        const QStringList cut = pairs.feed(QString(LineSplitter::LINE_LIMIT - 1, QLatin1Char('a')) + smile + "b\n");
+        QCOMPARE(cut.size(), 2);
+        QCOMPARE(cut[0].size(), LineSplitter::LINE_LIMIT - 1);
+        QCOMPARE(cut[1], smile + "b");
     }
 };
 

@@ -14,6 +14,8 @@
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
 // | stopped                | a stop ends the running tool at once: one "error", directory gone    |
+// | package_read           | the version and SHA-256 of the package the job unpacked, none unread |
+// | held_back              | a queue with a limit holds a flooding tool back; a stop lets it go   |
 #include "core/flash_job.h"
 #include "core/tool_location.h"
 #include "core/zip_archive.h"
@@ -23,6 +25,7 @@
 #include "tests/support/zip_builder.h"
 #include "texts/catalogue.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,6 +84,16 @@ class TestFlashJob : public QObject {
         UiQueue queue;
         _flash_worker(FlashRequest{"COM5", zip, lang, tool}, queue);
         return take_all(queue);
+    }
+
+    // Stops a running job, which ends soon after.
+    static void stop_job(std::atomic<bool>& stop, std::thread& job)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        stop = true;
+        job.join();
+        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
     }
 
     // Exactly one final message, the last; says what is wrong otherwise.
@@ -465,11 +478,7 @@ private slots:
         if (phase == "WRITE")
             QCOMPARE(job_leftovers(_temp.path()).size(), 1);
 
-        QElapsedTimer waited;
-        waited.start();
-        stop = true;
-        job.join();
-        QVERIFY2(waited.elapsed() < 5000, qPrintable(QString::number(waited.elapsed())));
+        stop_job(stop, job);
         const QList<UiMessage> messages = take_all(queue);
         int finals = 0;
         for (const UiMessage& message : messages)
@@ -477,6 +486,54 @@ private slots:
         QCOMPARE(finals, 1);
         QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
         QCOMPARE(tool.runs().size(), tool_runs);
+    }
+
+    void package_read()
+    {
+        FakeTool tool;
+        const QString zip = write_good_package(_packages.path(), QStringLiteral("station_V2.0.1.zip"));
+        QVERIFY(!zip.isEmpty());
+        QFile file(zip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        PackageRead read;
+        UiQueue queue;
+        _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, &read}, queue);
+        QCOMPARE(describe(take_all(queue).last()), QStringLiteral("success:"));
+        QCOMPARE(read.version, QStringLiteral("V2.0.1"));
+        QCOMPARE(read.sha256, sha256);
+
+        // No chip answered: the package was never read.
+        tool.set("CHECK", "EXIT", "2");
+        PackageRead unread;
+        _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, &unread}, queue);
+        QCOMPARE(describe(take_all(queue).last()), QStringLiteral("device_error:COM5"));
+        QCOMPARE(unread.sha256, QString());
+        QCOMPARE(unread.version, QString());
+    }
+
+    void held_back()
+    {
+        FakeTool tool;
+        constexpr qint64 FLOOD = 50ll << 20;
+        tool.set("WRITE", "FLOOD", QByteArray::number(FLOOD));
+        tool.set("WRITE", "FLOOD_LINES");
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        std::atomic<bool> stop{false};
+        UiQueue queue;
+        queue.hold_at(100, &stop);
+        std::thread job([&] { _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), &stop}, queue); });
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 2, 10000);
+        // Nobody takes for a second: unheld, the whole flood would be waiting by then.
+        QTest::qWait(1000);
+        stop_job(stop, job);
+        const QList<UiMessage> messages = take_all(queue);
+        // What was held, what the job had read from the tool when the stop came, and the end.
+        QVERIFY2(messages.size() < 10000, qPrintable(QString::number(messages.size())));
+        QVERIFY(ends_once(messages));
+        QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
     }
 };
 

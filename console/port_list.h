@@ -1,0 +1,23 @@
+// The serial ports as the window ranks and labels them, for choosing boards and for --list-ports.
+#pragma once
+
+#include "ports/port_rules.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace halvorn {
+
+class ConsoleOutput;
+class PortSource;
+
+// Espressif's own boards and those named as ESP32 ones: the ports the chooser marks with ★.
+bool is_espressif(const PortRecord& port);
+// The Espressif ports of `records`, best-ranked first.
+QStringList espressif_ports(const QList<PortRecord>& records);
+
+// --list-ports: one port a line as the chooser labels it, or one JSON "port" object each and the
+// outcome; the exit code (device not found when this build can't list ports).
+int list_ports(const PortSource& ports, const QString& lang, ConsoleOutput& out);
+
+}  // namespace halvorn
