@@ -7,6 +7,7 @@
 // | checks_before_flash     | package, port, tool, in that order, one box each                   |
 // | successful_flash        | locked while running; bar 100, green, success box, args, unlocked  |
 // | chip_check_fails        | bar 0, red, waiting_device, error badge, box naming the port       |
+// | failure_causes          | each real failure's own box, in both languages, the rest as today  |
 // | write_fails             | "esptool exit code: 2", bar left at the last percentage            |
 // | device_line_after_error | an "error" leaves waiting_device, or the port already detected     |
 // | thread_cannot_start     | unlocked again, error look, a box saying why; no tool run          |
@@ -270,7 +271,9 @@ private slots:
         QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
-        QVERIFY(tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id-no-board.out")));
+        // A fatal error the program does not know: the box says what it says without a cause.
+        QVERIFY(tool.print("CHECK", "esptool v5.3.1\nConnecting...\n\nA fatal error occurred: Packet content "
+                                    "transfer stopped (received 8 bytes)\n"));
         tool.set("CHECK", "EXIT", "2");
         app.job_queue().put_progress(60);  // as a flash before this one left the bar
         app._drain_queue();
