@@ -59,8 +59,8 @@ private slots:
         QTest::newRow("no port") << "esptool5/chip-id-no-port.out" << FailureCause::port_missing << "";
         QTest::newRow("port busy") << "esptool5/chip-id-port-busy.out" << FailureCause::port_busy << "";
         QTest::newRow("permission") << "esptool5/chip-id-permission.out" << FailureCause::port_denied << "";
-        QTest::newRow("connection lost")
-            << "esptool5/write-flash-connection-lost.out" << FailureCause::connection_lost << "";
+        QTest::newRow("connection lost") << "esptool5/write-flash-connection-lost.out" << FailureCause::connection_lost
+                                         << "";
         QTest::newRow("esptool 4") << "esptool4/chip-id-v5-command-line.out" << FailureCause::tool_too_old << "";
     }
 
@@ -102,9 +102,10 @@ private slots:
                                               "указанный файл.', None, 2)"))
             << FailureCause::port_missing << "";
         QTest::newRow("French Windows: busy, quoted apostrophe")
-            << open_failure("COM5",
-                            QString::fromUtf8("could not open port 'COM5': PermissionError(13, \"L'accès est refusé.\", "
-                                              "None, 5)"))
+            << open_failure(
+                   "COM5",
+                   QString::fromUtf8("could not open port 'COM5': PermissionError(13, \"L'accès est refusé.\", "
+                                     "None, 5)"))
             << FailureCause::port_busy << "";
         QTest::newRow("Windows line ends")
             << open_failure("COM5", "could not open port 'COM5': PermissionError(13, 'Access is denied.', None, 5)")
@@ -160,8 +161,8 @@ private slots:
                                              << FailureCause::none << "";
         QTest::newRow("nothing at all") << "" << FailureCause::none << "";
         // The verdict's own lines decide, not a word of them quoted elsewhere.
-        QTest::newRow("a file named like a verdict")
-            << "Writing 'Failed to connect to.bin' at 0x00010000...\n" << FailureCause::none << "";
+        QTest::newRow("a file named like a verdict") << "Writing 'Failed to connect to.bin' at 0x00010000...\n"
+                                                     << FailureCause::none << "";
     }
 
     void wordings()
@@ -211,7 +212,8 @@ private slots:
     void long_output()
     {
         // esptool 4's version line, a long write, and its verdict past the tail's start.
-        const QString flood = QStringLiteral("Writing at 0x00010000 [=>   ]   7.0% 16384/233803 bytes... \r").repeated(2000);
+        const QString flood =
+            QStringLiteral("Writing at 0x00010000 [=>   ]   7.0% 16384/233803 bytes... \r").repeated(2000);
         ToolOutputTail tail;
         tail.feed(QStringLiteral("esptool.py v4.12.0\nSerial port COM5\n"));
         for (qsizetype at = 0; at < flood.size(); at += 4093)
