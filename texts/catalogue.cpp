@@ -140,7 +140,7 @@ constexpr TextRow ROWS[] = {
      u"The esptool beside the program is version {version}; flashing needs esptool 5 or newer, as older versions don't understand the program's commands.\n\n"
      u"Download esptool 5 or newer from Espressif's releases (https://github.com/espressif/esptool/releases) and put its esptool.exe in place of the old one."},
     {u"cause_tool_too_old_unknown",
-     u"esptool рядом с программой старше версии 5: он не понял команд программы. Для прошивки нужен esptool 5 или новее.\n\n"
+     u"Рядом с программой лежит esptool версии ниже 5: он не понял команд программы. Для прошивки нужен esptool 5 или новее.\n\n"
      u"Скачайте esptool 5 или новее со страницы выпусков Espressif (https://github.com/espressif/esptool/releases) и замените им старый esptool.exe.",
      u"The esptool beside the program is older than version 5: it did not understand the program's commands. Flashing needs esptool 5 or newer.\n\n"
      u"Download esptool 5 or newer from Espressif's releases (https://github.com/espressif/esptool/releases) and put its esptool.exe in place of the old one."},
@@ -210,7 +210,7 @@ constexpr TextRow ROWS[] = {
      u"  2  устройство не обнаружено (в том числе: порт занят, нет доступа к порту, порта нет, другой чип)\n"
      u"  3  ошибка прошивки (в том числе: связь с платой прервалась)\n"
      u"  4  пакет отклонён\n"
-     u"  5  неверная команда, нет esptool.exe или он старше версии 5\n"
+     u"  5  неверная команда, нет esptool.exe или его версия ниже 5\n"
      u"  130  остановлено по Ctrl+C до окончания\n"
      u"Для нескольких плат — наибольший код среди них.",
      u"halvorn-flash {version}: writes a Halvorn firmware ZIP package onto ESP32-S3 boards through esptool.exe,\n"

@@ -520,12 +520,12 @@ private slots:
                                   << "cause_no_answer"
                                   << "no_answer"
                                   << "";
-        QTest::newRow("connection lost")
-            << QByteArray("WRITE") << QByteArray("esptool5/write-flash-connection-lost.out") << 3 << "flash_error"
-            << "error_title"
-            << "cause_connection_lost"
-            << "connection_lost"
-            << "";
+        QTest::newRow("connection lost") << QByteArray("WRITE")
+                                         << QByteArray("esptool5/write-flash-connection-lost.out") << 3 << "flash_error"
+                                         << "error_title"
+                                         << "cause_connection_lost"
+                                         << "connection_lost"
+                                         << "";
         QTest::newRow("unknown fatal error")
             << QByteArray("CHECK") << QByteArray("A fatal error occurred: Packet content transfer stopped\n") << 2
             << "device_not_found"
@@ -573,8 +573,8 @@ private slots:
                 outcome = object.value("value").toObject();
         }
         const QJsonValue cause_value = cause.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(cause);
-        const QJsonValue chip_value = named.isEmpty() || cause != "wrong_chip" ? QJsonValue(QJsonValue::Null)
-                                                                                : QJsonValue(named);
+        const QJsonValue chip_value =
+            named.isEmpty() || cause != "wrong_chip" ? QJsonValue(QJsonValue::Null) : QJsonValue(named);
         QCOMPARE(board.value("result").toString(), result);
         QCOMPARE(board.value("exit_code").toInt(), code);
         QCOMPARE(board.value("cause"), cause_value);
@@ -606,9 +606,8 @@ private slots:
         if (!silent.isEmpty())
             qputenv("FAKE_FAIL_PORTS", silent);
         const QStringList ports{ACM0, QStringLiteral("/dev/ttyACM1")};
-        const Finished finished =
-            run({QStringLiteral("--json"), QStringLiteral("--port"), ports[0], QStringLiteral("--port"), ports[1],
-                 _package});
+        const Finished finished = run({QStringLiteral("--json"), QStringLiteral("--port"), ports[0],
+                                       QStringLiteral("--port"), ports[1], _package});
         QCOMPARE(finished.code, 2);
         QMap<QString, QJsonValue> board_causes;
         QJsonValue run_cause = QStringLiteral("(none)");

@@ -145,6 +145,14 @@ private slots:
             << "esptool.py v4.7.0\nConnecting....\nA fatal error occurred: This chip is ESP32-C3 not ESP32-S3. Wrong "
                "--chip argument?\n"
             << FailureCause::tool_too_old << "4.7.0";
+        QTest::newRow("esptool 4 bundled as esptool.exe")
+            << "usage: esptool.exe [-h]\nesptool.exe: error: argument --before: invalid choice: 'default-reset' "
+               "(choose from 'default_reset', 'usb_reset', 'no_reset', 'no_reset_no_sync')\n"
+            << FailureCause::tool_too_old << "";
+        QTest::newRow("esptool 3 refusing the command")
+            << "usage: esptool [-h]\nesptool.py: error: argument operation: invalid choice: 'chip-id' (choose from "
+               "'load_ram', 'chip_id')\n"
+            << FailureCause::tool_too_old << "";
         QTest::newRow("esptool 3 by its version line")
             << "esptool.py v3.3.4-dev\nSerial port COM5\nConnecting........\nA fatal error occurred: Failed to "
                "connect to ESP32-S3: No serial data received.\n"
