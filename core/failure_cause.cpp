@@ -100,8 +100,8 @@ void ToolOutputTail::feed(QStringView text)
 {
     if (!_first_line_done) {
         const qsizetype end = first_line_break(text);
-        _first_line += end >= 0 ? text.left(end) : text;
-        _first_line_done = end >= 0 || _first_line.size() > KEPT;
+        _first_line += text.left(std::min(end >= 0 ? end : text.size(), KEPT - _first_line.size()));
+        _first_line_done = end >= 0 || _first_line.size() >= KEPT;
     }
     _tail += text;
     if (_tail.size() > 2 * KEPT) {

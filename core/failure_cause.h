@@ -42,7 +42,7 @@ ToolFailure failure_in(QStringView output);
 // line, which holds esptool's version, and the last few kilobytes, where its verdict stands.
 class ToolOutputTail {
 public:
-    static constexpr qsizetype KEPT = 16 * 1024;  // characters of the tail
+    static constexpr qsizetype KEPT = 16 * 1024;  // characters: at least of the tail, at most of the first line
 
     void feed(QStringView text);
     // The first line and the tail, the part of a line cut off at the tail's start left out.

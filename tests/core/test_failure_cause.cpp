@@ -233,6 +233,12 @@ private slots:
         QVERIFY(kept.startsWith(QStringLiteral("esptool.py v4.12.0\nWriting at ")));
         QVERIFY(kept.endsWith(QStringLiteral("socket disconnected\n")));
         QCOMPARE(failure_in(kept), (ToolFailure{FailureCause::tool_too_old, QStringLiteral("4.12.0")}));
+        // Output that never ends its first line is kept no larger, read whole at once.
+        ToolOutputTail endless;
+        endless.feed(QString(8 * ToolOutputTail::KEPT, QLatin1Char('.')) +
+                     QStringLiteral("\nA serial exception error occurred: read failed: socket disconnected\n"));
+        QVERIFY(endless.text().size() <= 3 * ToolOutputTail::KEPT + 1);
+        QCOMPARE(failure_in(endless.text()).cause, FailureCause::connection_lost);
         // Without the version line the verdict at the end is what is left.
         QCOMPARE(failure_in(QStringView(kept).sliced(kept.indexOf(QLatin1Char('\n')))).cause,
                  FailureCause::connection_lost);
