@@ -9,6 +9,7 @@
 #include "console/progress_line.h"
 #include "console/stop_signal.h"
 #include "core/constants.h"
+#include "core/failure_cause.h"
 #include "core/flash_checks.h"
 #include "core/tool_location.h"
 #include "ports/plug_tracker.h"
@@ -28,6 +29,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace halvorn {
@@ -47,10 +50,25 @@ struct Verdict {
     int code;
 };
 
+// What esptool said went wrong decides over where it went wrong: an esptool too old is the tool's
+// fault wherever it shows, a lost connection a flash error even in the chip check.
+std::optional<Verdict> verdict_of_cause(const QString& cause)
+{
+    if (cause.isEmpty())
+        return std::nullopt;
+    if (cause == cause_name(FailureCause::tool_too_old))
+        return Verdict{"tool_too_old", EXIT_USAGE};
+    if (cause == cause_name(FailureCause::connection_lost))
+        return Verdict{"flash_error", EXIT_FLASH_ERROR};
+    return Verdict{"device_not_found", EXIT_DEVICE_NOT_FOUND};
+}
+
 Verdict verdict_of(const BoardRun& board)
 {
     if (board.stopped())
         return {"stopped", EXIT_FLASH_ERROR};
+    if (const std::optional<Verdict> verdict = verdict_of_cause(board.outcome()->cause))
+        return *verdict;
     switch (board.outcome()->kind) {
     case OutcomeKind::success:
         return {"success", EXIT_OK};
@@ -75,6 +93,31 @@ Verdict verdict_of(const Refusal& refusal)
     }
     return {"tool_missing", EXIT_USAGE};
 }
+
+// A cause's name or the chip that answered in JSON: null when there is none.
+QJsonValue or_null(const QString& value) { return value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value); }
+
+// The cause every failed board of a run shares; none once two of them differ.
+class SharedCause {
+public:
+    void add(const Outcome& outcome)
+    {
+        if (!std::exchange(_seen, true)) {
+            _cause = outcome.cause;
+            _chip = outcome.chip;
+        } else if (outcome.cause != _cause || outcome.chip != _chip) {
+            _cause.clear();
+            _chip.clear();
+        }
+    }
+    const QString& cause() const { return _cause; }
+    const QString& chip() const { return _chip; }
+
+private:
+    bool _seen = false;
+    QString _cause;
+    QString _chip;
+};
 
 // A box's title and text as one console line.
 QString one_line(const QString& title, const QString& message)
@@ -139,6 +182,7 @@ private:
     bool _stopping = false;
     int _passed = 0;
     int _failed = 0;
+    SharedCause _failed_cause;
     int _exit_code = EXIT_OK;
 };
 
@@ -148,6 +192,8 @@ int ConsoleRun::refuse(const QString& name, int code, const QString& message)
     _out.object(QStringLiteral("outcome"), {},
                 QJsonObject{{QStringLiteral("result"), name},
                             {QStringLiteral("exit_code"), code},
+                            {QStringLiteral("cause"), QJsonValue::Null},
+                            {QStringLiteral("chip"), QJsonValue::Null},
                             {QStringLiteral("message"), message}});
     return code;
 }
@@ -366,11 +412,18 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     const Verdict verdict = verdict_of(board);
     const int code = verdict.code;
     (code == EXIT_OK ? _passed : _failed) += 1;
+    if (code != EXIT_OK)
+        _failed_cause.add(outcome);
     _exit_code = std::max(_exit_code, code);
 
     show_progress();  // without this board
-    const BoardRecord record =
+    BoardRecord record =
         board.record(_host, QFileInfo(_options.package).fileName(), QLatin1String(verdict.name), outcome.cause);
+    // Another chip, or an esptool too old, is named by the failure when the chip check printed nothing of it.
+    if (record.chip.isEmpty())
+        record.chip = outcome.chip;
+    if (record.esptool.isEmpty())
+        record.esptool = outcome.tool_version;
     QJsonObject value = record_json(record);
     value.insert(QStringLiteral("exit_code"), code);
     value.insert(QStringLiteral("message"), outcome.message.simplified());
@@ -458,6 +511,8 @@ void ConsoleRun::finish()
                                  : cut_short             ? QStringLiteral("stopped")
                                                          : QStringLiteral("failed")},
                             {QStringLiteral("exit_code"), _exit_code},
+                            {QStringLiteral("cause"), or_null(_failed_cause.cause())},
+                            {QStringLiteral("chip"), or_null(_failed_cause.chip())},
                             {QStringLiteral("passed"), _passed},
                             {QStringLiteral("failed"), _failed}});
 }
@@ -501,6 +556,8 @@ void print_usage_error(const UsageError& error, const QString& lang, bool json)
     out.object(QStringLiteral("outcome"), {},
                QJsonObject{{QStringLiteral("result"), QStringLiteral("usage")},
                            {QStringLiteral("exit_code"), EXIT_USAGE},
+                           {QStringLiteral("cause"), QJsonValue::Null},
+                           {QStringLiteral("chip"), QJsonValue::Null},
                            {QStringLiteral("message"), message}});
 }
 

@@ -14,7 +14,7 @@ enum ExitCode : int {
     EXIT_DEVICE_NOT_FOUND = 2,
     EXIT_FLASH_ERROR = 3,
     EXIT_PACKAGE_REFUSED = 4,
-    EXIT_USAGE = 5,  // a wrong command line, or esptool missing
+    EXIT_USAGE = 5,  // a wrong command line, or esptool missing or too old
     EXIT_REPORT_FAILED = 6,  // the report (--report) could not be written
     EXIT_STOPPED = 130,  // Ctrl+C before a single run ended
 };

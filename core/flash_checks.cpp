@@ -19,6 +19,18 @@ Refusal bad_package(const QString& lang, const char* key, const char* name, cons
             fill(tr(lang, key), QLatin1String(name), value)};
 }
 
+// The cause's own text, with what to do, its placeholders filled.
+QString cause_text(const QString& lang, const ToolFailure& failure)
+{
+    QString key = QStringLiteral("cause_") + cause_name(failure.cause);
+    if (failure.cause == FailureCause::tool_too_old && failure.named.isEmpty())
+        key += QStringLiteral("_unknown");
+    QString message = text(lang, key);
+    message = fill(message, QStringLiteral("port"), failure.port);
+    message = fill(message, QStringLiteral("chip"), failure.named);
+    return fill(message, QStringLiteral("version"), failure.named);
+}
+
 }  // namespace
 
 PackageVerdict check_package(const QString& lang, const QString& path)
@@ -78,19 +90,42 @@ std::optional<Refusal> check_before_start(const QString& lang, const QString& zi
 
 Outcome outcome_of(const QString& lang, const UiMessage& final_message)
 {
+    const ToolFailure& failure = final_message.failure;
+    Outcome outcome{OutcomeKind::flash_error,
+                    Severity::error,
+                    tr(lang, "error_title"),
+                    final_message.text,
+                    cause_name(failure.cause),
+                    {},
+                    {}};
     switch (final_message.kind) {
     case UiMessageKind::device_error:
-        return {OutcomeKind::device_not_found,
-                Severity::error,
-                tr(lang, "device_not_found_title"),
-                fill(tr(lang, "device_not_found"), QStringLiteral("port"), final_message.text),
-                {}};
+        outcome.kind = OutcomeKind::device_not_found;
+        outcome.title = tr(lang, "device_not_found_title");
+        outcome.message = fill(tr(lang, "device_not_found"), QStringLiteral("port"), final_message.text);
+        break;
     case UiMessageKind::success:
-        return {OutcomeKind::success, Severity::information, tr(lang, "success_title"), tr(lang, "success_msg"), {}};
+        return {OutcomeKind::success,
+                Severity::information,
+                tr(lang, "success_title"),
+                tr(lang, "success_msg"),
+                {},
+                {},
+                {}};
     default:
         Q_ASSERT_X(final_message.is_final(), "outcome_of", kind_name(final_message.kind));
-        return {OutcomeKind::flash_error, Severity::error, tr(lang, "error_title"), final_message.text, {}};
+        break;
     }
+    if (failure.cause == FailureCause::none)
+        return outcome;
+    outcome.message = cause_text(lang, failure);
+    if (failure.cause == FailureCause::tool_too_old) {
+        outcome.title = tr(lang, "cause_tool_too_old_title");
+        outcome.tool_version = failure.named;
+    }
+    if (failure.cause == FailureCause::wrong_chip)
+        outcome.chip = failure.named;
+    return outcome;
 }
 
 }  // namespace halvorn

@@ -49,9 +49,14 @@ struct Outcome {
     QString title;
     QString message;
     QString cause;  // why it failed, by name ("port_busy", ...); empty when not known
+    QString chip;  // wrong_chip: the chip that answered, as esptool names it ("ESP32"); else empty
+    QString tool_version;  // tool_too_old: the version esptool gave ("4.12.0"), when it gave one
 };
 
-// What the job's final message (device_error, success or error) means for the user.
+// What the job's final message (device_error, success or error) means for the user. A failure
+// whose cause esptool's output told has the cause's own text, with what to do, in the box of its
+// kind (tool_too_old in one of its own: no device is at fault); without a cause the texts are the
+// plain "not detected" and the error's own text.
 Outcome outcome_of(const QString& lang, const UiMessage& final_message);
 
 }  // namespace halvorn

@@ -1,6 +1,7 @@
 #include "core/flash_job.h"
 
 #include "core/constants.h"
+#include "core/failure_cause.h"
 #include "core/output_chunker.h"
 #include "core/package_rules.h"
 #include "core/progress_scale.h"
@@ -59,7 +60,7 @@ QStringList write_args(const QString& port, const std::array<QString, IMAGE_COUN
 }
 
 int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue,
-                 const std::atomic<bool>* stop)
+                 const std::atomic<bool>* stop, ToolFailure* failure)
 {
     if (stopped(stop))
         fail(JOB_STOPPED);
@@ -82,6 +83,7 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
 
     Utf8StreamDecoder decoder;
     OutputChunker chunker(queue, phase == ToolPhase::flash);
+    ToolOutputTail tail;
     for (;;) {
         if (stopped(stop)) {
             tree.kill();
@@ -90,20 +92,26 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
         }
         const QByteArray data = process.readAll();
         if (!data.isEmpty()) {
-            chunker.feed(decoder.decode(data));
+            const QString text = decoder.decode(data);
+            chunker.feed(text);
+            tail.feed(text);
             continue;
         }
         if (process.state() == QProcess::NotRunning)
             break;
         process.waitForReadyRead(100);
     }
-    chunker.feed(decoder.finish());
+    const QString rest = decoder.finish();
+    chunker.feed(rest);
     chunker.finish();
+    tail.feed(rest);
 
     process.waitForFinished(-1);
     // A tool killed by a signal or a crash has no verdict of its own; never let it read as success.
     if (process.exitStatus() == QProcess::CrashExit)
         fail(QStringLiteral("esptool crashed before it finished (%1).").arg(process.errorString()));
+    if (failure && process.exitCode() != 0)
+        *failure = failure_in(tail.text());
     return process.exitCode();
 }
 
@@ -111,8 +119,11 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
 {
     std::optional<QTemporaryDir> workdir;
     try {
-        if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue, request.stop) != 0) {
-            queue.put(UiMessageKind::device_error, request.port);
+        ToolFailure failure;
+        if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue, request.stop,
+                         &failure) != 0) {
+            failure.port = request.port;
+            queue.put(UiMessage{UiMessageKind::device_error, request.port, 0, failure});
             return;
         }
         queue.put(UiMessageKind::detected, request.port);
@@ -142,12 +153,13 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
         queue.put_progress(PROGRESS_UNPACKED);
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_flashing")));
 
-        const int code =
-            _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue, request.stop);
+        const int code = _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue,
+                                      request.stop, &failure);
+        failure.port = request.port;
         if (code == 0)
             queue.put(UiMessageKind::success);
         else
-            queue.put(UiMessageKind::error, QStringLiteral("esptool exit code: %1").arg(code));
+            queue.put(UiMessage{UiMessageKind::error, QStringLiteral("esptool exit code: %1").arg(code), 0, failure});
     } catch (const std::exception& failure) {
         queue.put(UiMessageKind::error, QString::fromUtf8(failure.what()));
     } catch (...) {

@@ -44,11 +44,14 @@ inline const QString CONTENTS_CHANGED = QStringLiteral("Firmware ZIP contents ch
 // Runs `tool` with `args`, streaming its output to `queue` as "log" chunks (and, in the flash
 // phase, "progress"), and returns its exit code. Throws std::runtime_error when the tool can't be
 // started or does not end normally, and, once `stop` turns true, ends the tool and throws JOB_STOPPED.
+// With `failure`, a run that ends with another code than 0 sets it to what the tool's output says
+// went wrong.
 int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue,
-                 const std::atomic<bool>* stop = nullptr);
+                 const std::atomic<bool>* stop = nullptr, ToolFailure* failure = nullptr);
 
 // The whole job. Puts exactly one final message ("device_error", "success" or "error") as its
-// last, and removes its temporary directory before it returns.
+// last, carrying what esptool said went wrong when a run of it failed, and removes its temporary
+// directory before it returns.
 void _flash_worker(const FlashRequest& request, UiQueue& queue);
 
 }  // namespace halvorn

@@ -1,6 +1,8 @@
 // The messages a flash job sends to the window, and the queue that carries them across threads.
 #pragma once
 
+#include "core/failure_cause.h"
+
 #include <QString>
 
 #include <atomic>
@@ -21,6 +23,7 @@ struct UiMessage {
     UiMessageKind kind;
     QString text;  // log, status, detected, device_error, error
     double number = 0;  // progress, 0 to 100
+    ToolFailure failure = {};  // device_error, error: what esptool's output says went wrong
 
     bool is_final() const
     {

@@ -44,18 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const bool writing = data[0] & 1;
-    unsigned seed = data[0] >> 1;
+    const unsigned seed = data[0] >> 1;
     const QByteArrayView output(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
 
     UiQueue queue;
     OutputChunker chunker(queue, writing);
     Utf8StreamDecoder decoder;
-    for (qsizetype at = 0; at < output.size();) {
-        seed = seed * 1103515245u + 12345u;
-        const qsizetype read = std::min<qsizetype>(output.size() - at, 1 + (seed >> 16) % 7);
-        chunker.feed(decoder.decode(output.sliced(at, read)));
-        at += read;
-    }
+    cut_into_reads(output, seed, 7, [&](QByteArrayView read) { chunker.feed(decoder.decode(read)); });
     chunker.feed(decoder.finish());
     chunker.finish();
 

@@ -130,6 +130,54 @@ constexpr TextRow ROWS[] = {
     {u"error_title",
      u"Ошибка прошивки",
      u"Flashing error"},
+    // What esptool's output said went wrong: each cause's text, with what to do.
+    {u"cause_tool_too_old_title",
+     u"esptool.exe устарел",
+     u"esptool.exe is too old"},
+    {u"cause_tool_too_old",
+     u"Рядом с программой лежит esptool версии {version}, а для прошивки нужен esptool 5 или новее: более старые версии не понимают команд программы.\n\n"
+     u"Скачайте esptool 5 или новее со страницы выпусков Espressif (https://github.com/espressif/esptool/releases) и замените им старый esptool.exe.",
+     u"The esptool beside the program is version {version}; flashing needs esptool 5 or newer, as older versions don't understand the program's commands.\n\n"
+     u"Download esptool 5 or newer from Espressif's releases (https://github.com/espressif/esptool/releases) and put its esptool.exe in place of the old one."},
+    {u"cause_tool_too_old_unknown",
+     u"Рядом с программой лежит esptool версии ниже 5: он не понял команд программы. Для прошивки нужен esptool 5 или новее.\n\n"
+     u"Скачайте esptool 5 или новее со страницы выпусков Espressif (https://github.com/espressif/esptool/releases) и замените им старый esptool.exe.",
+     u"The esptool beside the program is older than version 5: it did not understand the program's commands. Flashing needs esptool 5 or newer.\n\n"
+     u"Download esptool 5 or newer from Espressif's releases (https://github.com/espressif/esptool/releases) and put its esptool.exe in place of the old one."},
+    {u"cause_port_busy",
+     u"Порт {port} занят другой программой — например, монитором порта, терминалом или другой программой прошивки.\n\n"
+     u"Закройте эту программу (или отключите её от порта) и попробуйте ещё раз.",
+     u"Port {port} is in use by another program, such as a serial monitor, a terminal or another flashing tool.\n\n"
+     u"Close that program (or disconnect it from the port) and try again."},
+    {u"cause_port_denied",
+     u"Нет доступа к порту {port}: в Linux последовательные порты доступны только пользователям из группы dialout (в некоторых системах — uucp).\n\n"
+     u"Добавьте себя в эту группу (sudo usermod -aG dialout $USER), выйдите из системы, войдите снова и попробуйте ещё раз.",
+     u"You may not open port {port}: on Linux, serial ports are open only to members of the dialout group (uucp on some systems).\n\n"
+     u"Add yourself to that group (sudo usermod -aG dialout $USER), log out and log in again, then try again."},
+    {u"cause_port_missing",
+     u"Порт {port} не найден: похоже, плата отключена или после переподключения получила другой порт.\n\n"
+     u"Подключите плату, выберите её порт заново и попробуйте ещё раз.",
+     u"Port {port} was not found: the board seems to be unplugged, or it came back under another port.\n\n"
+     u"Plug the board in, pick its port again and try again."},
+    {u"cause_wrong_chip",
+     u"На порту {port} отвечает чип {chip}, а не ESP32-S3: это другая плата.\n\n"
+     u"Эта прошивка — для платы на ESP32-S3. Подключите нужную плату и выберите её порт.",
+     u"The chip answering on port {port} is an {chip}, not an ESP32-S3: this is another board.\n\n"
+     u"This firmware is for the ESP32-S3 board. Connect that board and pick its port."},
+    {u"cause_no_answer",
+     u"ESP32-S3 не ответил на порту {port}.\n\n"
+     u"Проверьте, что выбран порт этой платы и что кабель передаёт данные, а не только питание. "
+     u"Затем переведите плату в режим загрузчика: зажмите кнопку BOOT, нажмите и отпустите RESET, отпустите BOOT — и попробуйте ещё раз.",
+     u"No ESP32-S3 answered on port {port}.\n\n"
+     u"Check that this is the board's port and that the cable carries data, not only power. "
+     u"Then put the board into its bootloader: hold BOOT, press and release RESET, let go of BOOT, and try again."},
+    {u"cause_connection_lost",
+     u"Связь с платой на порту {port} прервалась: возможно, отсоединился кабель или плату перезагрузили.\n\n"
+     u"Проверьте кабель и запустите прошивку ещё раз. Плате это не повредило: её загрузчик хранится в ПЗУ чипа, "
+     u"которое запись не затрагивает, поэтому повторная попытка пройдёт.",
+     u"The connection to the board on port {port} was lost: perhaps the cable came loose, or the board was reset.\n\n"
+     u"Check the cable and flash again. The board has come to no harm: the chip's own loader is in its ROM, "
+     u"which no write can touch, so a second try works."},
     {u"close_running_title",
      u"Идёт прошивка",
      u"Flashing in progress"},
@@ -164,10 +212,10 @@ constexpr TextRow ROWS[] = {
      u"Без --port и --all берётся первый порт списка, если это плата Espressif (★).\n\n"
      u"Коды завершения:\n"
      u"  0  все платы прошиты\n"
-     u"  2  устройство не обнаружено\n"
-     u"  3  ошибка прошивки\n"
+     u"  2  устройство не обнаружено (в том числе: порт занят, нет доступа к порту, порта нет, другой чип)\n"
+     u"  3  ошибка прошивки (в том числе: связь с платой прервалась)\n"
      u"  4  пакет отклонён\n"
-     u"  5  неверная команда или нет esptool.exe\n"
+     u"  5  неверная команда, нет esptool.exe или его версия ниже 5\n"
      u"  6  не удаётся записать отчёт (--report)\n"
      u"  130  остановлено по Ctrl+C до окончания\n"
      u"Для нескольких плат — наибольший код среди них.\n\n"
@@ -195,10 +243,10 @@ constexpr TextRow ROWS[] = {
      u"Without --port and --all the first port listed is taken when it is an Espressif board (★).\n\n"
      u"Exit codes:\n"
      u"  0  every board flashed\n"
-     u"  2  device not found\n"
-     u"  3  flash error\n"
+     u"  2  device not found (also: the port busy, not allowed or gone, another chip)\n"
+     u"  3  flash error (also: the connection to the board lost)\n"
      u"  4  package refused\n"
-     u"  5  wrong command line, or esptool.exe missing\n"
+     u"  5  wrong command line, esptool.exe missing or older than version 5\n"
      u"  6  the report (--report) can't be written\n"
      u"  130  stopped by Ctrl+C before the end\n"
      u"With several boards: the highest of their codes.\n\n"
@@ -306,6 +354,9 @@ constexpr TextRow ROWS[] = {
     {u"console_result_flash_error",
      u"ошибка прошивки",
      u"flash error"},
+    {u"console_result_tool_too_old",
+     u"esptool устарел",
+     u"esptool too old"},
     {u"console_result_stopped",
      u"остановлено",
      u"stopped"},

@@ -9,6 +9,8 @@
 // | several_boards_one_failing  | parallel jobs, own temporary folders, prefixes, table, exit code |
 // | all_and_network_ports       | --all takes every Espressif port; network ports passed as given  |
 // | json_lines                  | every line a JSON object whatever the tool prints, outcome last  |
+// | failure_causes              | each real failure: its own line in both languages, JSON, code    |
+// | several_boards_causes       | the run's cause is the one its failed boards share, else null    |
 // | terminal_progress           | on a terminal one progress line redrawn, the tool's own hidden   |
 // | wait_flashes_each_plug      | --wait: a board plugged later, a board plugged again             |
 // | wait_reset_is_not_a_plug    | a board back within the grace after its reset: not flashed again |
@@ -29,6 +31,7 @@
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
+#include "texts/catalogue.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -39,6 +42,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -574,6 +578,157 @@ private slots:
         QVERIFY(outcome.value("port").isNull());
         QCOMPARE(outcome.value("value").toObject().value("exit_code").toInt(), 0);
         QCOMPARE(outcome.value("value").toObject().value("result").toString(), QStringLiteral("success"));
+    }
+
+    void failure_causes_data()
+    {
+        QTest::addColumn<QByteArray>("phase");  // the run that fails
+        QTest::addColumn<QByteArray>("output");  // a fixture's name, or the output itself
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("title");  // keys
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("cause");  // empty for null
+        QTest::addColumn<QString>("named");  // the chip or version the message names
+
+        QTest::newRow("esptool 4") << QByteArray("CHECK") << QByteArray("esptool4/chip-id-v5-command-line.out") << 5
+                                   << "tool_too_old"
+                                   << "cause_tool_too_old_title"
+                                   << "cause_tool_too_old_unknown"
+                                   << "tool_too_old"
+                                   << "";
+        QTest::newRow("port busy") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-port-busy.out") << 2
+                                   << "device_not_found"
+                                   << "device_not_found_title"
+                                   << "cause_port_busy"
+                                   << "port_busy"
+                                   << "";
+        QTest::newRow("permission") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-permission.out") << 2
+                                    << "device_not_found"
+                                    << "device_not_found_title"
+                                    << "cause_port_denied"
+                                    << "port_denied"
+                                    << "";
+        QTest::newRow("no port") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-no-port.out") << 2
+                                 << "device_not_found"
+                                 << "device_not_found_title"
+                                 << "cause_port_missing"
+                                 << "port_missing"
+                                 << "";
+        QTest::newRow("wrong chip") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-wrong-chip.out") << 2
+                                    << "device_not_found"
+                                    << "device_not_found_title"
+                                    << "cause_wrong_chip"
+                                    << "wrong_chip"
+                                    << "ESP32";
+        QTest::newRow("no board") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-no-board.out") << 2
+                                  << "device_not_found"
+                                  << "device_not_found_title"
+                                  << "cause_no_answer"
+                                  << "no_answer"
+                                  << "";
+        QTest::newRow("connection lost") << QByteArray("WRITE")
+                                         << QByteArray("esptool5/write-flash-connection-lost.out") << 3 << "flash_error"
+                                         << "error_title"
+                                         << "cause_connection_lost"
+                                         << "connection_lost"
+                                         << "";
+        QTest::newRow("unknown fatal error")
+            << QByteArray("CHECK") << QByteArray("A fatal error occurred: Packet content transfer stopped\n") << 2
+            << "device_not_found"
+            << "device_not_found_title"
+            << "device_not_found"
+            << ""
+            << "";
+    }
+
+    void failure_causes()
+    {
+        QFETCH(QByteArray, phase);
+        QFETCH(QByteArray, output);
+        QFETCH(int, code);
+        QFETCH(QString, result);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, cause);
+        QFETCH(QString, named);
+        FakeTool tool;
+        QVERIFY(tool.print("CHECK", fixture(QStringLiteral("esptool5/chip-id.out"))));
+        QVERIFY(tool.print(phase, output.endsWith(".out") ? fixture(QString::fromLatin1(output)) : output));
+        tool.set(phase, "EXIT", phase == "CHECK" ? "2" : "1");
+        plug({ACM0 + QStringLiteral("\t303a\tUSB JTAG/serial debug unit")});
+
+        const auto expected = [&](const QString& lang) {
+            return fill(fill(fill(text(lang, message), "port", ACM0), "chip", named), "version", named).simplified();
+        };
+        for (const QString& lang : {QStringLiteral("ru"), QStringLiteral("en")}) {
+            const Finished finished = run({QStringLiteral("--lang"), lang, _package});
+            QCOMPARE(finished.code, code);
+            QCOMPARE(finished.last_line(), text(lang, title) + QStringLiteral(": ") + expected(lang));
+        }
+
+        const Finished finished =
+            run({QStringLiteral("--json"), QStringLiteral("--lang"), QStringLiteral("en"), _package});
+        QCOMPARE(finished.code, code);
+        QJsonObject board;
+        QJsonObject outcome;
+        for (const QString& line : finished.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (object.value("kind") == QLatin1String("board"))
+                board = object.value("value").toObject();
+            if (object.value("kind") == QLatin1String("outcome"))
+                outcome = object.value("value").toObject();
+        }
+        const QJsonValue cause_value = cause.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(cause);
+        const QJsonValue chip_value =
+            named.isEmpty() || cause != "wrong_chip" ? QJsonValue(QJsonValue::Null) : QJsonValue(named);
+        QCOMPARE(board.value("result").toString(), result);
+        QCOMPARE(board.value("exit_code").toInt(), code);
+        QCOMPARE(board.value("cause"), cause_value);
+        QCOMPARE(board.value("chip"), chip_value);
+        QCOMPARE(board.value("message").toString(), expected("en"));
+        QCOMPARE(outcome.value("result").toString(), QStringLiteral("failed"));
+        QCOMPARE(outcome.value("exit_code").toInt(), code);
+        QCOMPARE(outcome.value("cause"), cause_value);
+        QCOMPARE(outcome.value("chip"), chip_value);
+    }
+
+    void several_boards_causes_data()
+    {
+        QTest::addColumn<QByteArray>("silent");  // FAKE_FAIL_PORTS: boards that fail saying nothing
+        QTest::addColumn<QStringList>("causes");  // each board's, in the order of the ports
+        QTest::addColumn<QString>("shared");
+        QTest::newRow("all alike") << QByteArray() << QStringList{"port_busy", "port_busy"} << "port_busy";
+        QTest::newRow("one unknown") << QByteArray("/dev/ttyACM1") << QStringList{"port_busy", ""} << "";
+    }
+
+    void several_boards_causes()
+    {
+        QFETCH(QByteArray, silent);
+        QFETCH(QStringList, causes);
+        QFETCH(QString, shared);
+        FakeTool tool;
+        QVERIFY(tool.print("CHECK", fixture(QStringLiteral("esptool5/chip-id-port-busy.out"))));
+        tool.set("CHECK", "EXIT", "2");
+        if (!silent.isEmpty())
+            qputenv("FAKE_FAIL_PORTS", silent);
+        const QStringList ports{ACM0, QStringLiteral("/dev/ttyACM1")};
+        const Finished finished = run({QStringLiteral("--json"), QStringLiteral("--port"), ports[0],
+                                       QStringLiteral("--port"), ports[1], _package});
+        QCOMPARE(finished.code, 2);
+        QMap<QString, QJsonValue> board_causes;
+        QJsonValue run_cause = QStringLiteral("(none)");
+        for (const QString& line : finished.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (object.value("kind") == QLatin1String("board"))
+                board_causes.insert(object.value("port").toString(), object.value("value").toObject().value("cause"));
+            if (object.value("kind") == QLatin1String("outcome"))
+                run_cause = object.value("value").toObject().value("cause");
+        }
+        for (int i = 0; i < ports.size(); ++i)
+            QCOMPARE(board_causes.value(ports[i]),
+                     causes[i].isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(causes[i]));
+        QCOMPARE(run_cause, shared.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(shared));
     }
 
     void terminal_progress()

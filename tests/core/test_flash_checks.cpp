@@ -6,6 +6,7 @@
 // | before_start      | the first failing check wins, in the order package file, port, tool     |
 // | package           | each fault of a package its refusal; a good one its version label       |
 // | outcome           | each final message its kind, severity, title and text, in each language |
+// | cause_outcome     | a cause's own text and title, what it names filled in; its name kept     |
 #include "core/constants.h"
 #include "core/flash_checks.h"
 #include "tests/support/expected_text.h"
@@ -22,6 +23,7 @@ using namespace halvorn;
 using namespace halvorn::test;
 
 Q_DECLARE_METATYPE(halvorn::UiMessageKind)
+Q_DECLARE_METATYPE(halvorn::FailureCause)
 
 class TestFlashChecks : public QObject {
     Q_OBJECT
@@ -176,6 +178,84 @@ private slots:
                 ? fill(halvorn::text(lang, message), QStringLiteral("port"), text)
                 : message;
             QCOMPARE(found.message, expected);
+        }
+    }
+
+    void cause_outcome_data()
+    {
+        QTest::addColumn<UiMessageKind>("kind");
+        QTest::addColumn<FailureCause>("cause");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QString>("title");  // key
+        QTest::addColumn<QString>("english");  // the English text as a user reads it, ~ as matches() reads it
+        const UiMessageKind check = UiMessageKind::device_error, write = UiMessageKind::error;
+        QTest::newRow("tool too old, version known")
+            << check << FailureCause::tool_too_old << "4.12.0"
+            << "cause_tool_too_old_title"
+            << "The esptool beside the program is version 4.12.0; flashing needs esptool 5 or newer~releases~";
+        QTest::newRow("tool too old, no version")
+            << check << FailureCause::tool_too_old << ""
+            << "cause_tool_too_old_title"
+            << "The esptool beside the program is older than version 5~esptool 5 or newer~releases~";
+        QTest::newRow("port busy") << check << FailureCause::port_busy << ""
+                                   << "device_not_found_title"
+                                   << "Port COM5 is in use by another program~Close that program~";
+        QTest::newRow("port denied") << check << FailureCause::port_denied << ""
+                                     << "device_not_found_title"
+                                     << "You may not open port COM5~dialout~log out and log in again~";
+        QTest::newRow("port missing") << check << FailureCause::port_missing << ""
+                                      << "device_not_found_title"
+                                      << "Port COM5 was not found~Plug the board in, pick its port again~";
+        QTest::newRow("wrong chip") << check << FailureCause::wrong_chip << "ESP32"
+                                    << "device_not_found_title"
+                                    << "The chip answering on port COM5 is an ESP32, not an ESP32-S3~"
+                                       "This firmware is for the ESP32-S3 board~";
+        QTest::newRow("no answer") << check << FailureCause::no_answer << ""
+                                   << "device_not_found_title"
+                                   << "No ESP32-S3 answered on port COM5.~hold BOOT, press and release RESET, let go "
+                                      "of BOOT~";
+        QTest::newRow("connection lost while writing")
+            << write << FailureCause::connection_lost << ""
+            << "error_title"
+            << "The connection to the board on port COM5 was lost~Check the cable and flash again~ROM~";
+        // esptool 4 with a command line it knew could fail in the write too: still the tool's box.
+        QTest::newRow("tool too old while writing") << write << FailureCause::tool_too_old << "4.12.0"
+                                                    << "cause_tool_too_old_title"
+                                                    << "The esptool beside the program is version 4.12.0~";
+        QTest::newRow("port busy while writing") << write << FailureCause::port_busy << ""
+                                                 << "error_title"
+                                                 << "Port COM5 is in use by another program~";
+    }
+
+    void cause_outcome()
+    {
+        QFETCH(UiMessageKind, kind);
+        QFETCH(FailureCause, cause);
+        QFETCH(QString, named);
+        QFETCH(QString, title);
+        QFETCH(QString, english);
+        const QString text = kind == UiMessageKind::device_error ? "COM5" : "esptool exit code: 2";
+        const UiMessage message{kind, text, 0, ToolFailure{cause, named, "COM5"}};
+        for (const QString& lang : {LANG_RU, LANG_EN}) {
+            const Outcome found = outcome_of(lang, message);
+            QCOMPARE(
+                int(found.kind),
+                int(kind == UiMessageKind::device_error ? OutcomeKind::device_not_found : OutcomeKind::flash_error));
+            QCOMPARE(int(found.severity), int(Severity::error));
+            QCOMPARE(found.title, halvorn::text(lang, title));
+            QVERIFY2(!found.message.contains('{'), qPrintable(found.message));
+            QVERIFY2(
+                found.message.contains(cause == FailureCause::tool_too_old ? QString("esptool 5") : QString("COM5")),
+                qPrintable(found.message));
+            QCOMPARE(found.cause, cause_name(cause));
+            QCOMPARE(found.chip, cause == FailureCause::wrong_chip ? named : QString());
+            QCOMPARE(found.tool_version, cause == FailureCause::tool_too_old ? named : QString());
+            if (!named.isEmpty())
+                QVERIFY2(found.message.contains(named), qPrintable(found.message));
+            if (lang == LANG_EN)
+                QVERIFY2(matches(found.message.simplified(), english), qPrintable(found.message));
+            else
+                QVERIFY(found.message != outcome_of(LANG_EN, message).message);
         }
     }
 };

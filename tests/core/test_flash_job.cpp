@@ -6,6 +6,7 @@
 // | success                | full sequence, echo, both argument lists, image contents, language  |
 // | chip_check_fails       | echo, output, device_error, nothing more, no temporary directory     |
 // | write_fails            | "esptool exit code: 2" after the last percentage                    |
+// | failure_causes         | each real failure's cause on the final message, read cut or whole    |
 // | failures               | tool missing, crash, package gone/changed/corrupt: one "error"       |
 // | unsafe_member_names    | images land inside the temporary directory under safe names         |
 // | cyrillic_paths         | package and temporary folder with Cyrillic letters and blanks       |
@@ -41,6 +42,8 @@
 
 using namespace halvorn;
 using namespace halvorn::test;
+
+Q_DECLARE_METATYPE(halvorn::FailureCause)
 
 namespace {
 
@@ -210,6 +213,74 @@ private slots:
         const QStringList messages = without_logs(all);
         QCOMPARE(messages.mid(messages.size() - 2),
                  (QStringList{"progress:" + QString::number(5.0 + 37.5 * 0.92), "error:esptool exit code: 2"}));
+    }
+
+    void failure_causes_data()
+    {
+        QTest::addColumn<QByteArray>("phase");  // the run that fails
+        QTest::addColumn<QByteArray>("output");  // a fixture's name, or the output itself
+        QTest::addColumn<bool>("trickle");  // one byte a read, so that every line is cut across reads
+        QTest::addColumn<QString>("final");  // the final message, as describe() gives it
+        QTest::addColumn<FailureCause>("cause");
+        QTest::addColumn<QString>("named");
+
+        const QString device_error = "device_error:COM5";
+        QTest::newRow("no board") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-no-board.out") << false
+                                  << device_error << FailureCause::no_answer << "";
+        QTest::newRow("wrong chip") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-wrong-chip.out") << false
+                                    << device_error << FailureCause::wrong_chip << "ESP32";
+        QTest::newRow("wrong chip, cut across reads")
+            << QByteArray("CHECK") << QByteArray("esptool5/chip-id-wrong-chip.out") << true << device_error
+            << FailureCause::wrong_chip << "ESP32";
+        QTest::newRow("no port") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-no-port.out") << false
+                                 << device_error << FailureCause::port_missing << "";
+        QTest::newRow("port busy") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-port-busy.out") << false
+                                   << device_error << FailureCause::port_busy << "";
+        QTest::newRow("port busy, cut across reads")
+            << QByteArray("CHECK") << QByteArray("esptool5/chip-id-port-busy.out") << true << device_error
+            << FailureCause::port_busy << "";
+        QTest::newRow("permission") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-permission.out") << false
+                                    << device_error << FailureCause::port_denied << "";
+        QTest::newRow("esptool 4") << QByteArray("CHECK") << QByteArray("esptool4/chip-id-v5-command-line.out") << false
+                                   << device_error << FailureCause::tool_too_old << "";
+        QTest::newRow("connection lost") << QByteArray("WRITE")
+                                         << QByteArray("esptool5/write-flash-connection-lost.out") << false
+                                         << "error:esptool exit code: 1" << FailureCause::connection_lost << "";
+        QTest::newRow("unknown fatal error in the check")
+            << QByteArray("CHECK") << QByteArray("A fatal error occurred: Packet content transfer stopped\n") << false
+            << device_error << FailureCause::none << "";
+        QTest::newRow("unknown fatal error in the write")
+            << QByteArray("WRITE") << QByteArray("A fatal error occurred: Packet content transfer stopped\n") << false
+            << "error:esptool exit code: 1" << FailureCause::none << "";
+    }
+
+    void failure_causes()
+    {
+        QFETCH(QByteArray, phase);
+        QFETCH(QByteArray, output);
+        QFETCH(bool, trickle);
+        QFETCH(QString, final);
+        QFETCH(FailureCause, cause);
+        QFETCH(QString, named);
+        FakeTool tool;
+        QVERIFY(tool.print(phase, output.endsWith(".out") ? fixture(QString::fromLatin1(output)) : output));
+        tool.set(phase, "EXIT", phase == "CHECK" ? "2" : "1");
+        if (trickle)
+            tool.set(phase, "TRICKLE");
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        const QList<UiMessage> messages = run_job(zip);
+        QVERIFY(ends_once(messages));
+
+        QCOMPARE(describe(messages.last()), final);
+        const ToolFailure& failure = messages.last().failure;
+        QCOMPARE(failure.cause, cause);
+        QCOMPARE(failure.named, named);
+        QCOMPARE(failure.port, QString("COM5"));
+        // esptool's own words stay in the log, whole.
+        if (output.endsWith(".out"))
+            QVERIFY(joined_log(messages).contains(
+                QString::fromUtf8(fixture(QString::fromLatin1(output)).replace('\r', '\n'))));
     }
 
     void failures_data()

@@ -6,7 +6,8 @@
 namespace halvorn::test {
 
 // `expected` is the whole text, or a head, "~" and a part that must follow the head somewhere:
-// "error:Could not start ~esptool.exe"; "~CRC" is any text holding "CRC".
+// "error:Could not start ~esptool.exe"; "~CRC" is any text holding "CRC". More parts after more
+// "~" must follow in their order: "Port COM5~Close~again".
 bool matches(const QString& actual, const QString& expected);
 
 }  // namespace halvorn::test

@@ -8,9 +8,11 @@
 // |                              | the port lister warning names no file or package    |
 // | fill                         | {port} and {missing} substituted as plain text      |
 // | missing_key_stops_the_build  | asking for a key the catalogue lacks ends a test run |
+// | cause_texts_in_russian       | esptool's failures told in Russian, not in its English |
 #include "texts/catalogue.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdlib>
@@ -29,7 +31,7 @@ private slots:
         ru.sort();
         en.sort();
         QCOMPARE(ru, en);
-        QCOMPARE(ru.size(), 79);
+        QCOMPARE(ru.size(), 85);
         for (const QString& lang : {QStringLiteral("ru"), QStringLiteral("en")})
             for (const QString& key : ru)
                 QVERIFY2(!text(lang, key).trimmed().isEmpty(), qPrintable(lang + QLatin1Char('/') + key));
@@ -123,6 +125,26 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, expected);
         QCOMPARE(halvorn::fill(text(lang, key), name, value), expected);
+    }
+
+    // What esptool said went wrong is retold in the program's own Russian; only names stay Latin.
+    void cause_texts_in_russian()
+    {
+        static const QRegularExpression names(
+            QStringLiteral(R"(https://\S+|\{\w+\}|esptool(?:\.exe)?|ESP32-S3|Espressif|Linux|dialout|uucp|BOOT|RESET|)"
+                           R"(sudo usermod -aG dialout \$USER)"));
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+        int causes = 0;
+        for (const QString& key : TEXTS.value(QStringLiteral("ru")).keys()) {
+            if (!key.startsWith(QStringLiteral("cause_")))
+                continue;
+            ++causes;
+            const QString russian = text(QStringLiteral("ru"), key);
+            const QString rest = QString(russian).remove(names);
+            QVERIFY2(!latin.match(rest).hasMatch(), qPrintable(key + QStringLiteral(": ") + rest));
+            QVERIFY2(russian != text(QStringLiteral("en"), key), qPrintable(key));
+        }
+        QCOMPARE(causes, 9);
     }
 
     // The guard is a Q_ASSERT, which optimised builds drop unless the test build keeps it.

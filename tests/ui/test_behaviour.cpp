@@ -7,6 +7,7 @@
 // | checks_before_flash     | package, port, tool, in that order, one box each                   |
 // | successful_flash        | locked while running; bar 100, green, success box, args, unlocked  |
 // | chip_check_fails        | bar 0, red, waiting_device, error badge, box naming the port       |
+// | failure_causes          | each real failure's own box, in both languages, the rest as today  |
 // | write_fails             | "esptool exit code: 2", bar left at the last percentage            |
 // | device_line_after_error | an "error" leaves waiting_device, or the port already detected     |
 // | thread_cannot_start     | unlocked again, error look, a box saying why; no tool run          |
@@ -270,7 +271,10 @@ private slots:
         QVERIFY(fixture);
         ProgrammerApp& app = *fixture->app;
         FakeTool tool;
-        QVERIFY(tool.print("CHECK", halvorn::test::fixture("esptool5/chip-id-no-board.out")));
+        // A fatal error the program does not know: the box says what it says without a cause.
+        QVERIFY(tool.print("CHECK",
+                           "esptool v5.3.1\nConnecting...\n\nA fatal error occurred: Packet content "
+                           "transfer stopped (received 8 bytes)\n"));
         tool.set("CHECK", "EXIT", "2");
         app.job_queue().put_progress(60);  // as a flash before this one left the bar
         app._drain_queue();
@@ -332,6 +336,84 @@ private slots:
         QCOMPARE(ui(app).lbl_device_value->text(), device_line);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
         QCOMPARE(ui(app).badge->text(), en("error_badge"));
+    }
+
+    void failure_causes_data()
+    {
+        QTest::addColumn<QByteArray>("phase");  // the run that fails
+        QTest::addColumn<QString>("output");  // the fixture it prints
+        QTest::addColumn<QString>("title");  // keys
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("named");  // the chip or version the message names
+        QTest::newRow("esptool 4") << QByteArray("CHECK") << "esptool4/chip-id-v5-command-line.out"
+                                   << "cause_tool_too_old_title"
+                                   << "cause_tool_too_old_unknown"
+                                   << "";
+        QTest::newRow("port busy") << QByteArray("CHECK") << "esptool5/chip-id-port-busy.out"
+                                   << "device_not_found_title"
+                                   << "cause_port_busy"
+                                   << "";
+        QTest::newRow("permission") << QByteArray("CHECK") << "esptool5/chip-id-permission.out"
+                                    << "device_not_found_title"
+                                    << "cause_port_denied"
+                                    << "";
+        QTest::newRow("no port") << QByteArray("CHECK") << "esptool5/chip-id-no-port.out"
+                                 << "device_not_found_title"
+                                 << "cause_port_missing"
+                                 << "";
+        QTest::newRow("wrong chip") << QByteArray("CHECK") << "esptool5/chip-id-wrong-chip.out"
+                                    << "device_not_found_title"
+                                    << "cause_wrong_chip"
+                                    << "ESP32";
+        QTest::newRow("no board") << QByteArray("CHECK") << "esptool5/chip-id-no-board.out"
+                                  << "device_not_found_title"
+                                  << "cause_no_answer"
+                                  << "";
+        QTest::newRow("connection lost") << QByteArray("WRITE") << "esptool5/write-flash-connection-lost.out"
+                                         << "error_title"
+                                         << "cause_connection_lost"
+                                         << "";
+    }
+
+    // Each of esptool's failures in its own words ends in its own box, in the window's language;
+    // the device line, dot, badge and bar are those of the phase that failed.
+    void failure_causes()
+    {
+        QFETCH(QByteArray, phase);
+        QFETCH(QString, output);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, named);
+        for (const QString& lang : {LANG_RU, LANG_EN}) {
+            auto fixture = ready_window();
+            QVERIFY(fixture);
+            ProgrammerApp& app = *fixture->app;
+            if (lang == LANG_RU)
+                ui(app).rb_ru->click();
+            FakeTool tool;
+            QVERIFY(tool.print(phase, halvorn::test::fixture(output)));
+            tool.set(phase, "EXIT", phase == "CHECK" ? "2" : "1");
+
+            ui(app).btn_flash->click();
+            QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
+            QString expected = fill(text(lang, message), "port", "COM5");
+            expected = fill(fill(expected, "chip", named), "version", named);
+            QCOMPARE(fixture->dialogs.boxes(), QStringList{"error|" + text(lang, title) + "|" + expected});
+            QCOMPARE(app.device_dot_color(), QString("#dc2626"));
+            QCOMPARE(ui(app).badge->text(), text(lang, "error_badge"));
+            QCOMPARE(ui(app).lbl_status->text(), text(lang, "status_error"));
+            if (phase == "CHECK") {
+                QCOMPARE(ui(app).progress->value(), 0);
+                QCOMPARE(ui(app).lbl_device_value->text(), text(lang, "waiting_device"));
+            } else {
+                QCOMPARE(ui(app).progress->value(), 16);  // where the write's last percentage left it
+                QCOMPARE(ui(app).lbl_device_value->text(), fill(text(lang, "detected"), "port", "COM5"));
+            }
+            // esptool's own words stay in the log.
+            const QString log = ui(app).details_text->toPlainText();
+            QVERIFY(log.contains(QString::fromUtf8(halvorn::test::fixture(output)).trimmed().split('\n').last()));
+            QVERIFY(ui(app).btn_flash->isEnabled());
+        }
     }
 
     void thread_cannot_start()

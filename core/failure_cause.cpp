@@ -1,0 +1,122 @@
+#include "core/failure_cause.h"
+
+#include <QList>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace halvorn {
+namespace {
+
+struct CausePattern {
+    FailureCause cause;
+    // A regular expression over one line of esptool's output; its first group, if it has one, is
+    // what the cause names.
+    const char* pattern;
+};
+
+// In the order they are tried: the first row matching any line decides. pySerial's own line
+// after "Could not open PORT, the port is busy or doesn't exist." says which of the three it is;
+// on Windows its text is in the system's language, so there the error numbers decide
+// (ERROR_ACCESS_DENIED 5, ERROR_FILE_NOT_FOUND 2); esptool's "Hint:" lines say the same in English.
+constexpr CausePattern PATTERNS[] = {
+    // esptool 4 and before name themselves "esptool.py vX.Y.Z" on their first line ...
+    {FailureCause::tool_too_old, R"(^esptool(?:\.py)? v([0-4]\.\S*))"},
+    // ... unless they refuse the command line first: they know only the underscore spellings.
+    {FailureCause::tool_too_old, R"(^[\w.-]+: error: .*invalid choice: '[^']*-)"},
+    // "This chip is ESP32, not ESP32-S3. Wrong chip argument?" (esptool 4: no comma, "--chip").
+    {FailureCause::wrong_chip, R"(This chip is ([\w-]+),? not [\w-]+\. Wrong)"},
+    {FailureCause::port_busy, R"(could not open port .*PermissionError\(13, .*, None, 5\))"},
+    {FailureCause::port_busy, R"(Could not exclusively lock port)"},
+    {FailureCause::port_busy, R"(\[Errno 16\] could not open port)"},  // EBUSY
+    {FailureCause::port_busy, R"(^Hint: Check if the port is not used by another task)"},
+    {FailureCause::port_denied, R"(\[Errno 13\] could not open port)"},  // EACCES
+    {FailureCause::port_denied, R"(^Hint: Try to add user into dialout)"},
+    {FailureCause::port_missing, R"(\[Errno 2\] could not open port)"},  // ENOENT
+    {FailureCause::port_missing, R"(could not open port .*FileNotFoundError\(2, .*, None, 2\))"},
+    {FailureCause::port_missing, R"(^Hint: Check if the port is correct and ESP connected)"},
+    // "A serial exception error occurred: read failed: socket disconnected" and its kin: pySerial
+    // lost the port while esptool talked to the chip.
+    {FailureCause::connection_lost, R"(^A serial exception error occurred:)"},
+    // "Failed to connect to ESP32-S3: No serial data received." (or a wrong boot mode, noise ...).
+    {FailureCause::no_answer, R"(^A fatal error occurred: Failed to connect to )"},
+};
+
+// Where the first line break (a line feed or a carriage return) of `text` is, or -1.
+qsizetype first_line_break(QStringView text)
+{
+    const auto found = std::find_if(text.begin(), text.end(),
+                                    [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); });
+    return found == text.end() ? -1 : found - text.begin();
+}
+
+}  // namespace
+
+QString cause_name(FailureCause cause)
+{
+    switch (cause) {
+    case FailureCause::none:
+        break;
+    case FailureCause::tool_too_old:
+        return QStringLiteral("tool_too_old");
+    case FailureCause::port_busy:
+        return QStringLiteral("port_busy");
+    case FailureCause::port_denied:
+        return QStringLiteral("port_denied");
+    case FailureCause::port_missing:
+        return QStringLiteral("port_missing");
+    case FailureCause::wrong_chip:
+        return QStringLiteral("wrong_chip");
+    case FailureCause::no_answer:
+        return QStringLiteral("no_answer");
+    case FailureCause::connection_lost:
+        return QStringLiteral("connection_lost");
+    }
+    return {};
+}
+
+ToolFailure failure_in(QStringView output)
+{
+    QList<QStringView> lines;
+    for (qsizetype end = first_line_break(output); end >= 0; end = first_line_break(output)) {
+        lines.append(output.left(end));
+        output = output.sliced(end + 1);
+    }
+    lines.append(output);
+    for (const CausePattern& row : PATTERNS) {
+        // Built for each call: the jobs of several boards read their outputs at the same time.
+        const QRegularExpression pattern(QLatin1String(row.pattern));
+        Q_ASSERT_X(pattern.isValid(), "failure_in", row.pattern);
+        for (const QStringView line : lines) {
+            const QRegularExpressionMatch match = pattern.match(line);
+            if (match.hasMatch())
+                return {row.cause, match.captured(1)};
+        }
+    }
+    return {};
+}
+
+void ToolOutputTail::feed(QStringView text)
+{
+    if (!_first_line_done) {
+        const qsizetype end = first_line_break(text);
+        _first_line += text.left(std::min(end >= 0 ? end : text.size(), KEPT - _first_line.size()));
+        _first_line_done = end >= 0 || _first_line.size() >= KEPT;
+    }
+    _tail += text;
+    if (_tail.size() > 2 * KEPT) {
+        _tail.remove(0, _tail.size() - KEPT);
+        _cut = true;
+    }
+}
+
+QString ToolOutputTail::text() const
+{
+    if (!_cut)
+        return _tail;
+    // The tail starts inside a line, whose start went with the cut: the line is not read.
+    const qsizetype first_end = first_line_break(_tail);
+    return _first_line + QLatin1Char('\n') + (first_end >= 0 ? _tail.mid(first_end + 1) : QString());
+}
+
+}  // namespace halvorn
