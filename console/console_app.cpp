@@ -4,11 +4,13 @@
 #include "console/console_output.h"
 #include "console/options.h"
 #include "console/stop_signal.h"
+#include "core/child_reaper.h"
 #include "core/constants.h"
 #include "core/flash_checks.h"
 #include "core/tool_location.h"
 #include "ports/network_port.h"
 #include "ports/plug_tracker.h"
+#include "ports/port_name.h"
 #include "ports/port_source.h"
 #include "texts/catalogue.h"
 
@@ -336,8 +338,8 @@ void ConsoleRun::list_for_wait()
     if (!records)
         return;
     for (const QString& port : _plugs.update(espressif_ports(*records), _clock.elapsed())) {
-        const bool running =
-            std::any_of(_boards.begin(), _boards.end(), [&](const auto& board) { return board->port() == port; });
+        const bool running = std::any_of(_boards.begin(), _boards.end(),
+                                         [&](const auto& board) { return same_port(board->port(), port); });
         if (running)
             continue;
         _out.line(port, fill(t("console_plugged"), QStringLiteral("port"), port));
@@ -392,6 +394,8 @@ void ConsoleRun::finish()
 
 bool ConsoleRun::tick()
 {
+    // As process 1 of a container, or a subreaper, the tools' watchers and leftovers end as ours.
+    reap_strays();
     if (stop_requested() && !_stopping) {
         _stopping = true;
         _out.progress({});

@@ -14,6 +14,8 @@
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
 // | stopped                | a stop ends the running tool at once: one "error", directory gone    |
+// | stopped_while_unpacking| a stop while the images are unpacked: no write, directory gone      |
+// | extraction_stops       | the unpacking asks for a stop between blocks, leaves no partial file |
 #include "core/flash_job.h"
 #include "core/tool_location.h"
 #include "core/zip_archive.h"
@@ -26,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,6 +218,8 @@ private slots:
             << "duplicate" << 1 << "Firmware ZIP contents changed or are invalid.";
         QTest::newRow("no longer a ZIP") << "garbage" << 1 << "~Not a zip archive";
         QTest::newRow("member fails its CRC") << "crc" << 1 << "~CRC";
+        QTest::newRow("package now declares a 2 GiB image")
+            << "huge" << 1 << "Firmware ZIP contents changed or are invalid.";
     }
 
     void failures()
@@ -241,6 +246,8 @@ private slots:
             QVERIFY(write_zip(zip,
                               members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin",
                                              "a.ino.bin", "b/A.ino.bin"})));
+        } else if (setup == "huge") {
+            QCOMPARE(write_package_declaring(_packages.path(), setup + ".zip", "station.ino.bin", 2048u << 20), zip);
         } else if (setup == "garbage") {
             QFile file(zip);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -322,14 +329,17 @@ private slots:
     void long_package_path_data()
     {
         QTest::addColumn<int>("firmware_bytes");
-        QTest::newRow("small, read at once") << 4096;
-        // Past what the reader takes into memory (64 MiB): libzip reads the file itself.
-        QTest::newRow("large, read from the file") << (65 << 20);
+        QTest::addColumn<int>("other_bytes");  // a member of no role beside the images
+        QTest::newRow("small, read at once") << 4096 << 0;
+        // Past what the reader takes into memory (64 MiB): libzip reads the file itself. The firmware
+        // stays within the board's flash.
+        QTest::newRow("large, read from the file") << (30 << 20) << (36 << 20);
     }
 
     void long_package_path()
     {
         QFETCH(int, firmware_bytes);
+        QFETCH(int, other_bytes);
         // Past Windows' old limit of 260 characters, in folders of 60 each.
         QString folder = _packages.path();
         while (folder.size() < 300)
@@ -342,8 +352,10 @@ private slots:
         for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin"})
             members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, false});
         members.append({"station.ino.bin", firmware, false, false});
+        if (other_bytes > 0)
+            members.append({"symbols.elf", QByteArray(other_bytes, 'e'), false, false});
         QVERIFY(write_zip(zip, members));
-        QCOMPARE(ZipArchive(zip).member_names().size(), 4);
+        QCOMPARE(ZipArchive(zip).member_names().size(), other_bytes > 0 ? 5 : 4);
 
         FakeTool tool;
         const QString images = tool.keep_images();
@@ -477,6 +489,61 @@ private slots:
         QCOMPARE(finals, 1);
         QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
         QCOMPARE(tool.runs().size(), tool_runs);
+    }
+
+    void stopped_while_unpacking()
+    {
+        FakeTool tool;
+        QList<ZipMember> members;
+        for (const char* name : {"big.ino.bootloader.bin", "big.ino.partitions.bin", "boot_app0.bin"})
+            members.append({name, good_image_data(QLatin1String(name)), false, true});
+        members.append({"big.ino.bin", QByteArray(31 << 20, '\0'), false, true});  // 31 MB in 31 kB
+        const QString zip = QDir(_packages.path()).filePath("big.zip");
+        QVERIFY(write_zip(zip, members));
+        std::atomic<bool> stop{false};
+        UiQueue queue;
+        std::thread job([&] { _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), &stop}, queue); });
+        QList<UiMessage> messages;
+        QElapsedTimer waited;
+        const bool unpacking = QTest::qWaitFor(
+            [&] {
+                while (const std::optional<UiMessage> message = queue.try_take())
+                    messages.append(*message);
+                return describe(messages.value(messages.size() - 1)) == "status:" + text("en", "status_extracting");
+            },
+            20000);
+        waited.start();
+        stop = true;
+        job.join();
+        QVERIFY(unpacking);
+        QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+        messages += take_all(queue);
+        QVERIFY(ends_once(messages));
+        QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+        QCOMPARE(tool.runs().size(), 1);  // the chip check only
+    }
+
+    void extraction_stops()
+    {
+        const QString zip = QDir(_packages.path()).filePath("blocks.zip");
+        QVERIFY(write_zip(zip, {{"data.bin", QByteArray(1 << 20, 'd'), false, true}}));
+        const ZipArchive archive(zip);
+        const QString out = QDir(_temp.path()).filePath("data.bin");
+        int asked = 0;
+        bool thrown = false;
+        try {
+            archive.extract_member("data.bin", out, [&asked] { return ++asked == 3; });
+        } catch (const ExtractionStopped&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(asked, 3);  // before each of the first three blocks of 64 KiB
+        QVERIFY(!QFile::exists(out));
+        // Asked on every block and never told to stop, it writes the whole member.
+        archive.extract_member("data.bin", out, [&asked] { return ++asked < 0; });
+        QCOMPARE(QFileInfo(out).size(), qint64(1 << 20));
+        QCOMPARE(asked, 3 + 16 + 1);  // sixteen blocks and the read that finds the end
+        QVERIFY(QFile::remove(out));
     }
 };
 
