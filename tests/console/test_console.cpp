@@ -624,8 +624,8 @@ private slots:
         // Handed to the program once the tool had gone, the child and the run's watchers are reaped
         // there: not a zombie left under it.
         const qint64 pid = process.processId();
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(left)) && zombie_children(pid).isEmpty(),
-                                 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(left)) && zombie_children(pid).isEmpty(),
+                                  qPrintable(zombie_children(pid).join(QStringLiteral(", "))), 10000);
         QVERIFY(stop(process, seen));
         QCOMPARE(process.exitCode(), 0);
 #endif
