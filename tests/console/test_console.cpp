@@ -296,6 +296,11 @@ private slots:
             << "Archive error: The ZIP file does not contain all required firmware files: *.ino.bin" << 0;
         QTest::newRow("not a zip") << QStringList{"NOTZIP"} << board << QByteArray() << false << 4
                                    << "Archive error: Could not open ZIP file:~" << 0;
+        QTest::newRow("image past the flash")
+            << QStringList{"HUGE"} << board << QByteArray() << false << 4
+            << "Archive error: A firmware image does not fit into the flash: ESP32-S3 boards have 32 MB at most. "
+               "station.ino.bin: 2048.0 MB from 0x10000"
+            << 0;
         QTest::newRow("no Espressif board")
             << QStringList{"PACKAGE"}
             << QStringList{QStringLiteral("/dev/ttyS0\t\tSerial"), QStringLiteral("/dev/ttyUSB0\t1a86\tCH340")}
@@ -341,10 +346,14 @@ private slots:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("not a zip at all");
         junk.close();
+        const QString huge = write_package_declaring(packages.path(), QStringLiteral("huge.zip"),
+                                                     QStringLiteral("station.ino.bin"), 2048u << 20);
+        QVERIFY(!huge.isEmpty());
         for (QString& argument : arguments) {
             argument = argument == QLatin1String("PACKAGE") ? _package
                 : argument == QLatin1String("INCOMPLETE")   ? incomplete
                 : argument == QLatin1String("NOTZIP")       ? not_zip
+                : argument == QLatin1String("HUGE")         ? huge
                                                             : argument;
         }
         QString executable = program();
@@ -624,7 +633,8 @@ private slots:
         // Handed to the program once the tool had gone, the child and the run's watchers are reaped
         // there: not a zombie left under it.
         const qint64 pid = process.processId();
-        QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(left)) && zombie_children(pid).isEmpty(),
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(left)) &&
+                                      zombie_children(pid).isEmpty(),
                                   qPrintable(zombie_children(pid).join(QStringLiteral(", "))), 10000);
         QVERIFY(stop(process, seen));
         QCOMPARE(process.exitCode(), 0);
