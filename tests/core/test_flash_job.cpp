@@ -500,27 +500,42 @@ private slots:
         members.append({"big.ino.bin", QByteArray(31 << 20, '\0'), false, true});  // 31 MB in 31 kB
         const QString zip = QDir(_packages.path()).filePath("big.zip");
         QVERIFY(write_zip(zip, members));
-        std::atomic<bool> stop{false};
-        UiQueue queue;
-        std::thread job([&] { _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), &stop}, queue); });
-        QList<UiMessage> messages;
-        QElapsedTimer waited;
-        const bool unpacking = QTest::qWaitFor(
-            [&] {
-                while (const std::optional<UiMessage> message = queue.try_take())
+        // Stopped as soon as the chip check has found the board: the next place the job looks at
+        // the flag is the unpacking, which takes the 31 MB of the firmware block by block. Watched
+        // without pause, the stop comes within it; a machine so loaded that the unpacking was over
+        // first has the write's start see it, and the job is run again, up to three times.
+        bool in_unpacking = false;
+        for (int round = 0; round < 3 && !in_unpacking; ++round) {
+            const qsizetype runs_before = tool.runs().size();
+            std::atomic<bool> stop{false};
+            UiQueue queue;
+            std::thread job([&] { _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), &stop}, queue); });
+            QList<UiMessage> messages;
+            QElapsedTimer waited;
+            waited.start();
+            bool detected = false;
+            while (!detected && waited.elapsed() < 20000) {
+                if (const std::optional<UiMessage> message = queue.try_take()) {
                     messages.append(*message);
-                return describe(messages.value(messages.size() - 1)) == "status:" + text("en", "status_extracting");
-            },
-            20000);
-        waited.start();
-        stop = true;
-        job.join();
-        QVERIFY(unpacking);
-        QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
-        messages += take_all(queue);
-        QVERIFY(ends_once(messages));
-        QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
-        QCOMPARE(tool.runs().size(), 1);  // the chip check only
+                    detected = message->kind == UiMessageKind::detected;
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+            stop = true;
+            waited.restart();
+            job.join();
+            QVERIFY(detected);
+            QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+            messages += take_all(queue);
+            QVERIFY(ends_once(messages));
+            QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+            // In the unpacking: no "unpacked" progress, and no write.
+            in_unpacking = !without_logs(messages).contains("progress:5");
+            if (in_unpacking)
+                QCOMPARE(tool.runs().size() - runs_before, 1);
+        }
+        QVERIFY2(in_unpacking, "the unpacking went on to its end, three times, after a stop");
     }
 
     void extraction_stops()
