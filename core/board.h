@@ -1,7 +1,8 @@
 // The one board this program flashes, described once: its chip, how fast esptool talks to it, the
 // name people know it by, the USB vendor of its built-in USB port, the most flash it may carry,
-// and the four images of a firmware build with their flash offsets. The job, the package rules, the port ranking and
-// the window's footer all read it. Plain data, no code, so that every library may read it.
+// and the four images of a firmware build with their flash offsets. The job, the package rules,
+// the port ranking and the window's footer all read it. Plain data, no code, so that every library
+// may read it.
 #pragma once
 
 #include <array>
