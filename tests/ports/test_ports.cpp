@@ -291,6 +291,7 @@ void TestPorts::one_board_two_names()
     QFETCH(QString, one);
     QFETCH(QString, other);
     QFETCH(bool, same);
+#ifndef Q_OS_WIN
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ttyACM7"));
     const QString link = dir.filePath(QStringLiteral("usb-Espressif_USB_JTAG_serial_debug_unit-if00"));
@@ -298,6 +299,7 @@ void TestPorts::one_board_two_names()
     QVERIFY(QFile::link(file, link));
     for (QString* name : {&one, &other})
         *name = *name == QLatin1String("FILE") ? file : *name == QLatin1String("LINK") ? link : *name;
+#endif
     QCOMPARE(halvorn::same_port(one, other), same);
     QCOMPARE(halvorn::contains_port({QStringLiteral("/dev/ttyUSB9"), one}, other), same);
 }
