@@ -8,11 +8,13 @@
 #include "console/port_list.h"
 #include "console/progress_line.h"
 #include "console/stop_signal.h"
+#include "core/child_reaper.h"
 #include "core/constants.h"
 #include "core/failure_cause.h"
 #include "core/flash_checks.h"
 #include "core/tool_location.h"
 #include "ports/plug_tracker.h"
+#include "ports/port_name.h"
 #include "ports/port_source.h"
 #include "texts/catalogue.h"
 
@@ -462,7 +464,8 @@ void ConsoleRun::list_for_wait()
     if (!records)
         return;
     const auto busy = [this](const QString& port) {
-        return std::any_of(_boards.begin(), _boards.end(), [&](const auto& board) { return board->port() == port; });
+        return std::any_of(_boards.begin(), _boards.end(),
+                           [&](const auto& board) { return same_port(board->port(), port); });
     };
     const QStringList listed = espressif_ports(*records);
     for (const QString& port : _plugs.update(listed, _clock.elapsed())) {
@@ -519,6 +522,8 @@ void ConsoleRun::finish()
 
 ConsoleRun::Turn ConsoleRun::tick()
 {
+    // As process 1 of a container, or a subreaper, the tools' watchers and leftovers end as ours.
+    reap_strays();
     if (stop_requested() && !_stopping) {
         _stopping = true;
         _out.progress({});

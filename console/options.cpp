@@ -1,6 +1,7 @@
 #include "console/options.h"
 
 #include "ports/network_port.h"
+#include "ports/port_name.h"
 #include "texts/catalogue.h"
 
 namespace halvorn {
@@ -82,7 +83,7 @@ ParsedCommandLine parse_arguments(const QStringList& arguments)
                 parsed.error = UsageError{QStringLiteral("usage_bad_port"), *value};
                 return parsed;
             }
-            if (!options.ports.contains(port))
+            if (!contains_port(options.ports, port))  // one board under two names gets one job
                 options.ports.append(port);
         } else if (name == QLatin1String("--lang")) {
             if (*value != LANG_RU && *value != LANG_EN) {

@@ -43,7 +43,8 @@ void install_stop_handlers()
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    // Ctrl+\ (SIGQUIT) too: its default, a core dump, would leave the tools running and their folders.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &action, nullptr);
     // A reader that goes away (| head) must not end a flash half-way: writes then just fail.
     struct sigaction ignore = {};

@@ -1,4 +1,4 @@
-// Ctrl+C, SIGTERM and SIGHUP on Linux; Ctrl+C, Ctrl+Break and closing the console window on Windows:
+// Ctrl+C, Ctrl+\ (SIGQUIT), SIGTERM and SIGHUP on Linux; Ctrl+C, Ctrl+Break and closing the console window on Windows:
 // each asks the console program to stop cleanly rather than ending it where it stands.
 #pragma once
 

@@ -1,7 +1,8 @@
 // The one board this program flashes, described once: its chip, how fast esptool talks to it, the
-// name people know it by, the USB vendor of its built-in USB port, and the four images of a
-// firmware build with their flash offsets. The job, the package rules, the port ranking and the
-// window's footer all read it. Plain data, no code, so that every library may read it.
+// name people know it by, the USB vendor of its built-in USB port, the most flash it may carry,
+// and the four images of a firmware build with their flash offsets. The job, the package rules,
+// the port ranking and the window's footer all read it. Plain data, no code, so that every library
+// may read it.
 #pragma once
 
 #include <array>
@@ -25,6 +26,8 @@ struct Board {
     const char* baud;  // esptool's --baud, passed as it stands
     const char* name;  // as the window's footer shows it
     int usb_vendor_id;  // of the chip's built-in USB port
+    // Bytes: the largest flash a module of the chip carries. No image may end past it.
+    unsigned long long largest_flash;
     // In role order: the order of matching, of every report and of the write command.
     std::array<ImageRoleInfo, IMAGE_COUNT> images;
 };
@@ -34,6 +37,7 @@ inline constexpr Board BOARD{
     "921600",
     "ESP32-S3",
     0x303A,  // 12346, Espressif's USB vendor id
+    32ull * 1024 * 1024,  // 32 MB (ESP32-S3 modules carry 4 to 32 MB)
     {{
         {ImageRole::bootloader, "bootloader", "*.ino.bootloader.bin", "0x0"},
         {ImageRole::partitions, "partitions", "*.ino.partitions.bin", "0x8000"},

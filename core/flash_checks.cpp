@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/package_rules.h"
+#include "core/unpack_images.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 
@@ -31,14 +32,31 @@ QString cause_text(const QString& lang, const ToolFailure& failure)
     return fill(message, QStringLiteral("version"), failure.named);
 }
 
+constexpr double MEGABYTE = 1024.0 * 1024.0;  // as flash sizes are counted
+
+// The package's images that would end past the board's flash, one line each.
+QString past_flash_lines(const QString& lang, const QList<ImagePastFlash>& images)
+{
+    QStringList lines;
+    for (const ImagePastFlash& image : images) {
+        QString line = fill(tr(lang, "image_past_flash_item"), QStringLiteral("name"), base_name(image.member));
+        line = fill(line, QStringLiteral("size"), QString::number(static_cast<double>(image.size) / MEGABYTE, 'f', 1));
+        lines.append(fill(line, QStringLiteral("offset"), QLatin1String(role_info(image.role).offset)));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 PackageVerdict check_package(const QString& lang, const QString& path)
 {
     PackageCheck check;
+    QList<ImagePastFlash> past_flash;
     try {
         const ZipArchive archive(path);
         check = classify_zip(archive.member_names());
+        if (check.complete())
+            past_flash = images_past_flash(archive, check);
     } catch (const std::exception& failure) {
         return {bad_package(lang, "invalid_zip", "error", QString::fromUtf8(failure.what())), {}};
     }
@@ -49,6 +67,12 @@ PackageVerdict check_package(const QString& lang, const QString& path)
         for (const ImageRole role : check.missing)
             patterns.append(QLatin1String(role_info(role).display_pattern));
         return {bad_package(lang, "bad_zip", "missing", patterns.join(QLatin1Char('\n'))), {}};
+    }
+    if (!past_flash.isEmpty()) {
+        Refusal refusal = bad_package(lang, "image_past_flash", "items", past_flash_lines(lang, past_flash));
+        refusal.message = fill(refusal.message, QStringLiteral("limit"),
+                               QString::number(static_cast<double>(BOARD.largest_flash) / MEGABYTE));
+        return {refusal, {}};
     }
     return {std::nullopt, package_version(check, path)};
 }

@@ -23,8 +23,9 @@ struct Refusal {
     QString message;
 };
 
-// The package at `path` opens and holds each of the four images once. Its refusal (bad_package)
-// names the archive's fault, the duplicated or the missing images, in that order of checks.
+// The package at `path` opens, holds each of the four images once, and each ends within the board's
+// largest flash. Its refusal (bad_package) names the archive's fault, the duplicated, the missing or
+// the oversized images, in that order of checks.
 struct PackageVerdict {
     std::optional<Refusal> refusal;
     QString version;  // the firmware's version label when the package is good, else empty

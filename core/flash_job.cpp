@@ -1,5 +1,6 @@
 #include "core/flash_job.h"
 
+#include "core/child_reaper.h"
 #include "core/constants.h"
 #include "core/failure_cause.h"
 #include "core/output_chunker.h"
@@ -21,6 +22,10 @@
 #include <optional>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <cstring>
+#endif
+
 namespace halvorn {
 namespace {
 
@@ -35,6 +40,24 @@ QString file_sha256(const QString& path)
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
         fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return QString::fromLatin1(hash.result().toHex());
+}
+
+// What ended a crashed tool, from the code QProcess gives a crash: on Windows the exception's
+// status, elsewhere the number of the signal.
+QString crash_cause(int code)
+{
+#ifdef _WIN32
+    return QStringLiteral("exception 0x%1")
+        .arg(QString::number(static_cast<quint32>(code), 16).toUpper().rightJustified(8, QLatin1Char('0')));
+#else
+    QString cause = QStringLiteral("ended by signal %1").arg(code);
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 32)
+    // Not the localised strsignal(): the job's failure texts are in English, as the tool's are.
+    if (const char* name = sigabbrev_np(code))
+        cause += QStringLiteral(", SIG%1: %2").arg(QLatin1String(name), QLatin1String(sigdescr_np(code)));
+#endif
+    return cause;
+#endif
 }
 
 QStringList common_args(const QString& port, const char* after)
@@ -69,13 +92,18 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     queue.put(UiMessageKind::log,
               QStringLiteral("\n> ") + (QStringList{program} + args).join(QLatin1Char(' ')) + QLatin1Char('\n'));
 
+    // Before `process`, so it outlives the waiting for the tool: no reaper of strays takes the tool's exit.
+    OwnChild own;
     QProcess process;
     process.setProgram(program);
     process.setArguments(args);
     prepare_tool_process(process);
     // Ends what the tool started before `process` goes: no process of the run outlives it.
     ToolProcessTree tree(process);
-    process.start(QIODevice::ReadOnly);
+    own.start([&process] {
+        process.start(QIODevice::ReadOnly);
+        return process.processId();
+    });
     if (!process.waitForStarted(-1))
         fail(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()));
     if (const QString trouble = tree.hold(); !trouble.isEmpty())
@@ -109,7 +137,7 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     process.waitForFinished(-1);
     // A tool killed by a signal or a crash has no verdict of its own; never let it read as success.
     if (process.exitStatus() == QProcess::CrashExit)
-        fail(QStringLiteral("esptool crashed before it finished (%1).").arg(process.errorString()));
+        fail(QStringLiteral("esptool crashed before it finished (%1).").arg(crash_cause(process.exitCode())));
     if (failure && process.exitCode() != 0)
         *failure = failure_in(tail.text());
     return process.exitCode();
@@ -141,9 +169,14 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
             const QString sha256 = file_sha256(request.zip_path);
             const ZipArchive archive(request.zip_path);
             const PackageCheck check = classify_zip(archive.member_names());
-            if (!check.complete())
+            // Checked when the package was chosen: this catches a file changed since.
+            if (!check.complete() || !images_past_flash(archive, check).isEmpty())
                 fail(CONTENTS_CHANGED);
-            images = unpack_images(archive, check, workdir->path());
+            try {
+                images = unpack_images(archive, check, workdir->path(), [&request] { return stopped(request.stop); });
+            } catch (const ExtractionStopped&) {
+                fail(JOB_STOPPED);
+            }
             if (file_sha256(request.zip_path) != sha256)
                 fail(CONTENTS_CHANGED);
             if (request.read)

@@ -30,6 +30,22 @@ static_assert(roles_in_role_order(), "IMAGE_ROLES holds each ImageRole once, in 
 
 inline const ImageRoleInfo& role_info(ImageRole role) { return IMAGE_ROLES[static_cast<int>(role)]; }
 
+// The flash offset of a role in bytes, read from its text ("0x8000" is 32768).
+constexpr unsigned long long offset_bytes(const ImageRoleInfo& info)
+{
+    unsigned long long value = 0;
+    for (const char* digit = info.offset + 2; *digit; ++digit)
+        value = value * 16 + static_cast<unsigned long long>(*digit <= '9' ? *digit - '0' : *digit - 'a' + 10);
+    return value;
+}
+static_assert(offset_bytes(BOARD.images[2]) == 0xe000 && offset_bytes(BOARD.images[3]) == 0x10000);
+
+// Whether an image of `size` bytes at the role's offset ends within the board's largest flash.
+constexpr bool fits_flash(const ImageRoleInfo& info, unsigned long long size)
+{
+    return size <= BOARD.largest_flash && offset_bytes(info) <= BOARD.largest_flash - size;
+}
+
 struct PackageCheck {
     // Indexed by role: the one member that takes the role, full archive path, case kept.
     std::array<std::optional<QString>, IMAGE_COUNT> selected;

@@ -78,6 +78,33 @@ void ToolProcessTree::kill()
 
 namespace {
 
+// System calls made straight, not through the C library. The child-process modifier runs before
+// the tool's program is loaded, in a process that shares our memory (a vfork), on a stack of a few
+// kilobytes that Qt carves out of the starting thread's frame. A library call there could enter the
+// dynamic linker's resolver (the first call of a function in a process does), which alone takes
+// more than a kilobyte of that stack; these take none beyond their caller's frame.
+#if defined(__x86_64__)
+[[gnu::always_inline]] inline long raw_syscall(long number, long a = 0, long b = 0, long c = 0)
+{
+    long result;
+    asm volatile("syscall" : "=a"(result) : "a"(number), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    return result;
+}
+#elif defined(__aarch64__)
+[[gnu::always_inline]] inline long raw_syscall(long number, long a = 0, long b = 0, long c = 0)
+{
+    register long x8 asm("x8") = number;
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2) : "memory", "cc");
+    return x0;
+}
+#else
+// Elsewhere through the library's syscall(), which the resolver may meet on its first call.
+inline long raw_syscall(long number, long a = 0, long b = 0, long c = 0) { return syscall(number, a, b, c); }
+#endif
+
 // Runs in a copy of the tool's process made before the tool's program is loaded, with the memory
 // of a process that is not ours to touch: raw system calls only, no library state. Waits for the
 // tool to end, however it ends (our program's death takes it along), then ends its group.
@@ -85,42 +112,47 @@ namespace {
 {
     // Named for what it does in a list of processes; it holds none of the tool's files: no pipe of
     // ours, no port.
-    syscall(SYS_prctl, PR_SET_NAME, "esptool-watch", 0, 0, 0);
+    raw_syscall(SYS_prctl, PR_SET_NAME, reinterpret_cast<long>("esptool-watch"));
 #ifdef SYS_close_range
-    if (syscall(SYS_close_range, 0u, ~0u, 0u) != 0)
+    if (raw_syscall(SYS_close_range, 0, ~0u, 0) != 0)
 #endif
         for (long fd = 0; fd < 4096; ++fd)
-            syscall(SYS_close, fd);
+            raw_syscall(SYS_close, fd);
     const timespec pause{0, 100 * 1000 * 1000};
-    while (syscall(SYS_getppid) == tool)
-        syscall(SYS_nanosleep, &pause, nullptr);
-    syscall(SYS_kill, -tool, SIGKILL);  // the watcher itself included
+    while (raw_syscall(SYS_getppid) == tool)
+        raw_syscall(SYS_nanosleep, reinterpret_cast<long>(&pause), 0);
+    raw_syscall(SYS_kill, -tool, SIGKILL);  // the watcher itself included
     for (;;)
-        syscall(SYS_exit_group, 0);
+        raw_syscall(SYS_exit_group, 0);
 }
 
 }  // namespace
 
+void join_tool_tree(long parent)
+{
+    raw_syscall(SYS_setpgid, 0, 0);
+    const long tool = raw_syscall(SYS_getpid);
+    // A plain copy of this process (no shared memory, unlike fork() here), which becomes the tool's
+    // child and watches it; no new stack, so it goes on from here in its copy. When it can't be
+    // made, what follows still holds for the tool itself.
+    if (raw_syscall(SYS_clone, SIGCHLD, 0, 0) == 0)
+        watch_group(tool);
+    // Our program's death, however it comes, ends the tool. Too late if we are gone already.
+    raw_syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+    if (raw_syscall(SYS_getppid) != parent)
+        raw_syscall(SYS_kill, tool, SIGKILL);
+}
+
 ToolProcessTree::ToolProcessTree(QProcess& process) : _process(process)
 {
-    const pid_t parent = getpid();
+    const long parent = getpid();
     const auto previous = _process.childProcessModifier();
     // QProcess calls this in the new process before it loads the tool, with our memory shared (a
     // vfork): system calls on the new process itself only.
     _process.setChildProcessModifier([previous, parent] {
         if (previous)
             previous();
-        setpgid(0, 0);
-        const long tool = syscall(SYS_getpid);
-        // A plain copy of this process (no shared memory, unlike fork() here), which becomes the
-        // tool's child and watches it. When it can't be made, what follows still holds for the
-        // tool itself.
-        if (syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0) == 0)
-            watch_group(tool);
-        // Our program's death, however it comes, ends the tool. Too late if we are gone already.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            syscall(SYS_kill, tool, SIGKILL);
+        join_tool_tree(parent);
     });
 }
 

@@ -23,6 +23,13 @@ class QProcess;
 
 namespace halvorn {
 
+#ifndef _WIN32
+// What the tool's process does first, in QProcess's child-process modifier, before the tool is
+// loaded: it leads a group of its own, gets a watcher, and dies with our program (`parent`, its
+// process id). Raw system calls only, on well under a kilobyte of stack.
+void join_tool_tree(long parent);
+#endif
+
 class ToolProcessTree {
 public:
     // Readies `process`, not yet started and with its other settings made, so that it and what it

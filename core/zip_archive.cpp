@@ -164,16 +164,22 @@ qint64 ZipArchive::index_of(const QString& name) const
     return index;
 }
 
-void ZipArchive::extract_member(const QString& name, const QString& destination) const
+quint64 ZipArchive::declared_size(const QString& name) const
 {
-    const auto index = static_cast<zip_uint64_t>(index_of(name));
-
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(_archive.get(), index, 0, &stat) != 0)
+    if (zip_stat_index(_archive.get(), static_cast<zip_uint64_t>(index_of(name)), 0, &stat) != 0)
         fail(QString::fromUtf8(zip_strerror(_archive.get())));
     if (!(stat.valid & ZIP_STAT_SIZE))
         fail(QStringLiteral("%1: the archive does not give the member's size").arg(name));
+    return stat.size;
+}
+
+void ZipArchive::extract_member(const QString& name, const QString& destination,
+                                const std::function<bool()>& stopped) const
+{
+    const auto index = static_cast<zip_uint64_t>(index_of(name));
+    const zip_uint64_t declared = declared_size(name);
 
     std::unique_ptr<zip_file_t, ZipFileCloser> member(zip_fopen_index(_archive.get(), index, 0));
     if (!member)
@@ -184,18 +190,24 @@ void ZipArchive::extract_member(const QString& name, const QString& destination)
     // when Qt 6.4's buffered flush fails, its error text is lost.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         fail(QStringLiteral("%1: %2").arg(destination, out.errorString()));
-    auto discard = [&out](const QString& message) {
+    auto remove_partial = [&out] {
         out.close();
         out.remove();
+    };
+    auto discard = [&remove_partial](const QString& message) {
+        remove_partial();
         fail(message);
     };
 
     // The declared size bounds what is written, so a member that inflates beyond it is refused
     // instead of filling the disk.
-    const zip_uint64_t declared = stat.size;
     zip_uint64_t written = 0;
     char buffer[64 * 1024];
     for (;;) {
+        if (stopped && stopped()) {
+            remove_partial();
+            throw ExtractionStopped();
+        }
         const zip_int64_t got = zip_fread(member.get(), buffer, sizeof buffer);
         if (got < 0)
             discard(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_file_strerror(member.get()))));

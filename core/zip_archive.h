@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -18,6 +19,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by an extraction asked to stop; its partial file is gone.
+class ExtractionStopped : public std::runtime_error {
+public:
+    ExtractionStopped() : std::runtime_error("the extraction was stopped") { }
+};
+
 class ZipArchive {
 public:
     // Opens the archive and reads its directory, also behind bytes a self-extractor's stub put before
@@ -29,10 +36,15 @@ public:
 
     QStringList member_names() const;
 
+    // The member's size once unpacked, as the archive declares it; throws ZipError when it gives none.
+    quint64 declared_size(const QString& name) const;
+
     // Writes the member's bytes into a new file at `destination` (which must not exist yet).
     // The data must match the member's declared size and CRC; on any failure the partial file
-    // is removed and ZipError is thrown.
-    void extract_member(const QString& name, const QString& destination) const;
+    // is removed and ZipError is thrown. `stopped` is asked before each block of 64 KiB: once it
+    // says true, the partial file is removed and ExtractionStopped is thrown.
+    void extract_member(const QString& name, const QString& destination,
+                        const std::function<bool()>& stopped = {}) const;
 
 private:
     qint64 index_of(const QString& name) const;

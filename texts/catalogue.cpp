@@ -360,6 +360,13 @@ constexpr TextRow ROWS[] = {
     {u"console_result_stopped",
      u"остановлено",
      u"stopped"},
+    // An image that would end past the board's flash: the package's refusal.
+    {u"image_past_flash",
+     u"Образ прошивки не помещается во флеш-память: у плат ESP32-S3 её не больше {limit} МБ.\n{items}",
+     u"A firmware image does not fit into the flash: ESP32-S3 boards have {limit} MB at most.\n{items}"},
+    {u"image_past_flash_item",
+     u"{name}: {size} МБ с адреса {offset}",
+     u"{name}: {size} MB from {offset}"},
 };
 // clang-format on
 

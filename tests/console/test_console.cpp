@@ -8,13 +8,14 @@
 // | exit_codes                  | each refusal and outcome its code and last line, checks' order   |
 // | several_boards_one_failing  | parallel jobs, own temporary folders, prefixes, table, exit code |
 // | all_and_network_ports       | --all takes every Espressif port; network ports passed as given  |
+// | one_board_two_names         | a port named twice in two ways: one job, under the first name    |
 // | json_lines                  | every line a JSON object whatever the tool prints, outcome last  |
 // | failure_causes              | each real failure: its own line in both languages, JSON, code    |
 // | several_boards_causes       | the run's cause is the one its failed boards share, else null    |
 // | terminal_progress           | on a terminal one progress line redrawn, the tool's own hidden   |
 // | wait_flashes_each_plug      | --wait: a board plugged later, a board plugged again             |
 // | wait_reset_is_not_a_plug    | a board back within the grace after its reset: not flashed again |
-// | stop_mid_flash              | Ctrl+C/SIGTERM: tool ended, folders gone, count, exit code       |
+// | stop_mid_flash              | Ctrl+C, Ctrl+\, SIGTERM: tool ended, folders gone, exit code   |
 // | stop_in_a_flood             | a stop honoured within 0.1 s whatever the tool prints, memory kept |
 // | terminal_five_boards        | at 80 columns the progress line never wraps                      |
 // | last_line_before_the_next   | a run's last line without a line feed comes before what follows  |
@@ -26,6 +27,7 @@
 // | report_unwritable           | refused at the start; mid-line it stops the line                 |
 // | version_per_board           | each board recorded with the package its job read                |
 // | plug_while_port_busy        | a board plugged into a busy port is flashed when its job ends    |
+// | reaps_what_it_adopts        | as a subreaper (process 1): watchers and leftovers reaped         |
 #include "console/options.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
@@ -107,6 +109,25 @@ bool alive(qint64 pid)
     return close >= 0 && text.mid(close + 2, 1) != "Z";
 #endif
 }
+
+#ifndef _WIN32
+// The zombies among the children of process `parent`.
+QStringList zombie_children(qint64 parent)
+{
+    QStringList zombies;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(0) == "Z" && fields.value(1).toLongLong() == parent)
+            zombies.append(QString::fromUtf8(text.left(text.lastIndexOf(')') + 1)));
+    }
+    return zombies;
+}
+#endif
 
 // Ends each process whose id is a line of the file `pids`.
 void end_processes(const QString& pids)
@@ -382,6 +403,11 @@ private slots:
             << "Archive error: The ZIP file does not contain all required firmware files: *.ino.bin" << 0;
         QTest::newRow("not a zip") << QStringList{"NOTZIP"} << board << QByteArray() << false << 4
                                    << "Archive error: Could not open ZIP file:~" << 0;
+        QTest::newRow("image past the flash")
+            << QStringList{"HUGE"} << board << QByteArray() << false << 4
+            << "Archive error: A firmware image does not fit into the flash: ESP32-S3 boards have 32 MB at most. "
+               "station.ino.bin: 2048.0 MB from 0x10000"
+            << 0;
         QTest::newRow("no Espressif board")
             << QStringList{"PACKAGE"}
             << QStringList{QStringLiteral("/dev/ttyS0\t\tSerial"), QStringLiteral("/dev/ttyUSB0\t1a86\tCH340")}
@@ -429,11 +455,15 @@ private slots:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("not a zip at all");
         junk.close();
+        const QString huge = write_package_declaring(packages.path(), QStringLiteral("huge.zip"),
+                                                     QStringLiteral("station.ino.bin"), 2048u << 20);
+        QVERIFY(!huge.isEmpty());
         for (QString& argument : arguments) {
             argument = argument == QLatin1String("PACKAGE") ? _package
                 : argument == QLatin1String("INCOMPLETE")   ? incomplete
                 : argument == QLatin1String("NOTZIP")       ? not_zip
                 : argument == QLatin1String("FOLDER")       ? packages.path()
+                : argument == QLatin1String("HUGE")         ? huge
                                                             : argument;
         }
         QString executable = program();
@@ -529,6 +559,34 @@ private slots:
         QCOMPARE(ports, flashed);
         QCOMPARE(tool.runs().size(), 4);
         QCOMPARE(finished.last_line(), QStringLiteral("Passed: 2, failed: 0"));
+    }
+
+    void one_board_two_names_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+#ifdef _WIN32
+        QTest::newRow("letter case") << "COM5"
+                                     << "com5";
+#else
+        QTest::newRow("through ..") << ACM0 << "/dev/../dev/ttyACM0";
+#endif
+        QTest::newRow("network host in capitals") << "rfc2217://station-3:4000"
+                                                  << "rfc2217://STATION-3:4000";
+    }
+
+    void one_board_two_names()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        FakeTool tool;
+        const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--port"), first,
+                                       QStringLiteral("--port"), second, _package});
+        QCOMPARE(finished.code, 0);
+        QCOMPARE(tool.runs().size(), 2);  // one chip check, one write
+        for (const QStringList& args : tool.runs())
+            QCOMPARE(args.at(args.indexOf(QStringLiteral("--port")) + 1), first);
+        QVERIFY2(!finished.out.contains(QStringLiteral("Passed:")), qPrintable(finished.out));
     }
 
     void json_lines()
@@ -805,6 +863,40 @@ private slots:
         QVERIFY(seen.trimmed().endsWith(QStringLiteral("Passed: 1, failed: 1")));
     }
 
+    void reaps_what_it_adopts()
+    {
+#ifdef _WIN32
+        QSKIP("orphans are Linux's");
+#else
+        FakeTool tool;
+        QTemporaryDir dir;
+        const QString pids = dir.filePath(QStringLiteral("write-pids"));
+        // The write leaves a child running, as a one-file bundle's worker is; the tool's group ends it.
+        tool.set("WRITE", "CHILD", QFile::encodeName(pids));
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QProcess process;
+        start(process, {program(), QStringLiteral("--wait"), QStringLiteral("--lang"), QStringLiteral("en"), _package},
+              QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("subreaper_exec")));
+        QString seen;
+        QVERIFY(wait_for(process, seen, QStringLiteral("Passed: 1, failed: 0")));
+        // The tools' exit codes were QProcess's to read: reaping strays took none of them.
+        QVERIFY2(seen.contains(QStringLiteral("[/dev/ttyACM0] success")), qPrintable(seen));
+        QFile record(pids);
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fake_and_child = record.readAll().simplified().split(' ');
+        QCOMPARE(fake_and_child.size(), 2);
+        const qint64 left = fake_and_child[1].toLongLong();
+        // Handed to the program once the tool had gone, the child and the run's watchers are reaped
+        // there: not a zombie left under it.
+        const qint64 pid = process.processId();
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(left)) &&
+                                      zombie_children(pid).isEmpty(),
+                                  qPrintable(zombie_children(pid).join(QStringLiteral(", "))), 10000);
+        QVERIFY(stop(process, seen));
+        QCOMPARE(process.exitCode(), 0);
+#endif
+    }
+
     void stop_mid_flash_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -814,6 +906,8 @@ private slots:
         QTest::addColumn<QString>("last_line");
         QTest::newRow("one board, Ctrl+C") << QStringList{"--port", ACM0} << int(SIGINT) << 1 << int(EXIT_STOPPED)
                                            << "Flashing error: The flash job was stopped.";
+        QTest::newRow("one board, Ctrl+\\") << QStringList{"--port", ACM0} << int(SIGQUIT) << 1 << int(EXIT_STOPPED)
+                                            << "Flashing error: The flash job was stopped.";
         QTest::newRow("two boards, SIGTERM") << QStringList{"--port", ACM0, "--port", "/dev/ttyACM1"} << int(SIGTERM)
                                              << 2 << int(EXIT_STOPPED) << "Passed: 0, failed: 2";
         QTest::newRow("production line, Ctrl+C")

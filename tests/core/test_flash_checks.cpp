@@ -5,6 +5,7 @@
 // |-------------------|-------------------------------------------------------------------------|
 // | before_start      | the first failing check wins, in the order package file, port, tool     |
 // | package           | each fault of a package its refusal; a good one its version label       |
+// | past_flash        | an image declared to end past 32 MB of flash refused, in both languages |
 // | outcome           | each final message its kind, severity, title and text, in each language |
 // | cause_outcome     | a cause's own text and title, what it names filled in; its name kept     |
 #include "core/constants.h"
@@ -16,8 +17,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 using namespace halvorn;
 using namespace halvorn::test;
@@ -140,6 +144,53 @@ private slots:
         QCOMPARE(verdict.refusal->title, text(LANG_EN, QStringLiteral("bad_zip_title")));
         QVERIFY2(matches(verdict.refusal->message, message), qPrintable(verdict.refusal->message));
         QCOMPARE(check_package(LANG_RU, path(zip)).refusal->title, text(LANG_RU, QStringLiteral("bad_zip_title")));
+    }
+
+    void past_flash_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<quint32>("size");  // as the archive declares it; the member holds a few bytes
+        QTest::addColumn<QString>("en");  // the line naming the image; empty when it fits
+        QTest::addColumn<QString>("ru");
+        QTest::newRow("application image ending at 32 MB")
+            << "station.ino.bin" << quint32(32 * 1024 * 1024 - 0x10000) << ""
+            << "";
+        QTest::newRow("one byte past") << "station.ino.bin" << quint32(32 * 1024 * 1024 - 0x10000 + 1)
+                                       << "station.ino.bin: 31.9 MB from 0x10000"
+                                       << "station.ino.bin: 31.9 МБ с адреса 0x10000";
+        QTest::newRow("2 GiB application image")
+            << "station.ino.bin" << quint32(2048u * 1024 * 1024) << "station.ino.bin: 2048.0 MB from 0x10000"
+            << "station.ino.bin: 2048.0 МБ с адреса 0x10000";
+        QTest::newRow("bootloader of 33 MB") << "station.ino.bootloader.bin" << quint32(33 * 1024 * 1024)
+                                             << "station.ino.bootloader.bin: 33.0 MB from 0x0"
+                                             << "station.ino.bootloader.bin: 33.0 МБ с адреса 0x0";
+        QTest::newRow("boot_app0 of 4095 MB")
+            << "boot_app0.bin" << quint32(4095u << 20) << "boot_app0.bin: 4095.0 MB from 0xe000"
+            << "boot_app0.bin: 4095.0 МБ с адреса 0xe000";
+    }
+
+    void past_flash()
+    {
+        QFETCH(QString, member);
+        QFETCH(quint32, size);
+        QFETCH(QString, en);
+        QFETCH(QString, ru);
+        QTemporaryDir dir;
+        const QString zip = write_package_declaring(dir.path(), QStringLiteral("big.zip"), member, size);
+        QVERIFY(!zip.isEmpty());
+        QVERIFY2(QFileInfo(zip).size() < 64 * 1024, "a small package");
+        for (const auto& [lang, line] : {std::pair{LANG_EN, en}, std::pair{LANG_RU, ru}}) {
+            const PackageVerdict verdict = check_package(lang, zip);
+            QCOMPARE(bool(verdict.refusal), !line.isEmpty());
+            if (!verdict.refusal)
+                continue;
+            QCOMPARE(verdict.refusal->problem, StartProblem::bad_package);
+            QCOMPARE(verdict.refusal->title, text(lang, QStringLiteral("bad_zip_title")));
+            const QString head = lang == LANG_EN
+                ? QStringLiteral("A firmware image does not fit into the flash: ESP32-S3 boards have 32 MB at most.")
+                : QStringLiteral("Образ прошивки не помещается во флеш-память: у плат ESP32-S3 её не больше 32 МБ.");
+            QCOMPARE(verdict.refusal->message, head + QLatin1Char('\n') + line);
+        }
     }
 
     void outcome_data()

@@ -17,6 +17,8 @@
 // | stopped                | a stop ends the running tool at once: one "error", directory gone    |
 // | package_read           | the version and SHA-256 of the package the job unpacked, none unread |
 // | held_back              | a queue with a limit holds a flooding tool back; a stop lets it go   |
+// | stopped_while_unpacking| a stop while the images are unpacked: no write, directory gone      |
+// | extraction_stops       | the unpacking asks for a stop between blocks, leaves no partial file |
 #include "core/flash_job.h"
 #include "core/tool_location.h"
 #include "core/zip_archive.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +302,8 @@ private slots:
             << "duplicate" << 1 << "Firmware ZIP contents changed or are invalid.";
         QTest::newRow("no longer a ZIP") << "garbage" << 1 << "~Not a zip archive";
         QTest::newRow("member fails its CRC") << "crc" << 1 << "~CRC";
+        QTest::newRow("package now declares a 2 GiB image")
+            << "huge" << 1 << "Firmware ZIP contents changed or are invalid.";
     }
 
     void failures()
@@ -325,6 +330,8 @@ private slots:
             QVERIFY(write_zip(zip,
                               members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin",
                                              "a.ino.bin", "b/A.ino.bin"})));
+        } else if (setup == "huge") {
+            QCOMPARE(write_package_declaring(_packages.path(), setup + ".zip", "station.ino.bin", 2048u << 20), zip);
         } else if (setup == "garbage") {
             QFile file(zip);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -406,14 +413,17 @@ private slots:
     void long_package_path_data()
     {
         QTest::addColumn<int>("firmware_bytes");
-        QTest::newRow("small, read at once") << 4096;
-        // Past what the reader takes into memory (64 MiB): libzip reads the file itself.
-        QTest::newRow("large, read from the file") << (65 << 20);
+        QTest::addColumn<int>("other_bytes");  // a member of no role beside the images
+        QTest::newRow("small, read at once") << 4096 << 0;
+        // Past what the reader takes into memory (64 MiB): libzip reads the file itself. The firmware
+        // stays within the board's flash.
+        QTest::newRow("large, read from the file") << (30 << 20) << (36 << 20);
     }
 
     void long_package_path()
     {
         QFETCH(int, firmware_bytes);
+        QFETCH(int, other_bytes);
         // Past Windows' old limit of 260 characters, in folders of 60 each.
         QString folder = _packages.path();
         while (folder.size() < 300)
@@ -426,8 +436,10 @@ private slots:
         for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin"})
             members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, false});
         members.append({"station.ino.bin", firmware, false, false});
+        if (other_bytes > 0)
+            members.append({"symbols.elf", QByteArray(other_bytes, 'e'), false, false});
         QVERIFY(write_zip(zip, members));
-        QCOMPARE(ZipArchive(zip).member_names().size(), 4);
+        QCOMPARE(ZipArchive(zip).member_names().size(), other_bytes > 0 ? 5 : 4);
 
         FakeTool tool;
         const QString images = tool.keep_images();
@@ -605,6 +617,76 @@ private slots:
         QVERIFY2(messages.size() < 10000, qPrintable(QString::number(messages.size())));
         QVERIFY(ends_once(messages));
         QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+    }
+
+    void stopped_while_unpacking()
+    {
+        FakeTool tool;
+        QList<ZipMember> members;
+        for (const char* name : {"big.ino.bootloader.bin", "big.ino.partitions.bin", "boot_app0.bin"})
+            members.append({name, good_image_data(QLatin1String(name)), false, true});
+        members.append({"big.ino.bin", QByteArray(31 << 20, '\0'), false, true});  // 31 MB in 31 kB
+        const QString zip = QDir(_packages.path()).filePath("big.zip");
+        QVERIFY(write_zip(zip, members));
+        // Stopped as soon as the chip check has found the board: the next place the job looks at
+        // the flag is the unpacking, which takes the 31 MB of the firmware block by block. Watched
+        // without pause, the stop comes within it; a machine so loaded that the unpacking was over
+        // first has the write's start see it, and the job is run again, up to three times.
+        bool in_unpacking = false;
+        for (int round = 0; round < 3 && !in_unpacking; ++round) {
+            const qsizetype runs_before = tool.runs().size();
+            std::atomic<bool> stop{false};
+            UiQueue queue;
+            std::thread job([&] { _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), &stop}, queue); });
+            QList<UiMessage> messages;
+            QElapsedTimer waited;
+            waited.start();
+            bool detected = false;
+            while (!detected && waited.elapsed() < 20000) {
+                if (const std::optional<UiMessage> message = queue.try_take()) {
+                    messages.append(*message);
+                    detected = message->kind == UiMessageKind::detected;
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+            stop = true;
+            waited.restart();
+            job.join();
+            QVERIFY(detected);
+            QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+            messages += take_all(queue);
+            QVERIFY(ends_once(messages));
+            QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+            // In the unpacking: no "unpacked" progress, and no write.
+            in_unpacking = !without_logs(messages).contains("progress:5");
+            if (in_unpacking)
+                QCOMPARE(tool.runs().size() - runs_before, 1);
+        }
+        QVERIFY2(in_unpacking, "the unpacking went on to its end, three times, after a stop");
+    }
+
+    void extraction_stops()
+    {
+        const QString zip = QDir(_packages.path()).filePath("blocks.zip");
+        QVERIFY(write_zip(zip, {{"data.bin", QByteArray(1 << 20, 'd'), false, true}}));
+        const ZipArchive archive(zip);
+        const QString out = QDir(_temp.path()).filePath("data.bin");
+        int asked = 0;
+        bool thrown = false;
+        try {
+            archive.extract_member("data.bin", out, [&asked] { return ++asked == 3; });
+        } catch (const ExtractionStopped&) {
+            thrown = true;
+        }
+        QVERIFY(thrown);
+        QCOMPARE(asked, 3);  // before each of the first three blocks of 64 KiB
+        QVERIFY(!QFile::exists(out));
+        // Asked on every block and never told to stop, it writes the whole member.
+        archive.extract_member("data.bin", out, [&asked] { return ++asked < 0; });
+        QCOMPARE(QFileInfo(out).size(), qint64(1 << 20));
+        QCOMPARE(asked, 3 + 16 + 1);  // sixteen blocks and the read that finds the end
+        QVERIFY(QFile::remove(out));
     }
 };
 

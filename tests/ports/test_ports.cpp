@@ -1,9 +1,13 @@
-// Ranking, labelling and parsing back of serial ports, the system's own port listing, and a listing
-// made ahead of the first question.
+// Ranking, labelling and parsing back of serial ports, the system's own port listing, a listing
+// made ahead of the first question, and one board's several names.
+#include "ports/port_name.h"
 #include "ports/port_rules.h"
 #include "ports/port_source.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -62,6 +66,8 @@ private slots:
     void parses_the_device_back();
     void lists_this_machines_ports();
     void prefetches_the_first_listing();
+    void one_board_two_names_data();
+    void one_board_two_names();
 };
 
 void TestPorts::ranks_and_labels_a_port_data()
@@ -248,6 +254,54 @@ void TestPorts::prefetches_the_first_listing()
         }
         QCOMPARE(unasked.listings.load(), 1);
     }
+}
+
+void TestPorts::one_board_two_names_data()
+{
+    QTest::addColumn<QString>("one");  // "LINK" and "FILE" stand for a device file and a link to it
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<bool>("same");
+#ifdef Q_OS_WIN
+    QTest::newRow("letter case") << "COM5"
+                                 << "com5" << true;
+    QTest::newRow("device prefix") << "\\\\.\\COM12"
+                                   << "COM12" << true;
+    QTest::newRow("two boards") << "COM5"
+                                << "COM15" << false;
+#else
+    QTest::newRow("through ..") << "/dev/ttyACM0"
+                                << "/dev/../dev/ttyACM0" << true;
+    QTest::newRow("doubled slashes and .") << "/dev/ttyACM0"
+                                           << "//dev/./ttyACM0" << true;
+    QTest::newRow("a link to the device") << "FILE"
+                                          << "LINK" << true;
+    QTest::newRow("letter case counts") << "/dev/ttyACM0"
+                                        << "/dev/TTYACM0" << false;
+    QTest::newRow("two boards") << "/dev/ttyACM0"
+                                << "/dev/ttyACM1" << false;
+#endif
+    QTest::newRow("network port's host in any case") << "rfc2217://Station-3.local:4000?ign_set_control"
+                                                     << "rfc2217://station-3.LOCAL:4000?ign_set_control" << true;
+    QTest::newRow("network ports of two hosts") << "socket://station-3:4000"
+                                                << "socket://station-4:4000" << false;
+}
+
+void TestPorts::one_board_two_names()
+{
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    QFETCH(bool, same);
+#ifndef Q_OS_WIN
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ttyACM7"));
+    const QString link = dir.filePath(QStringLiteral("usb-Espressif_USB_JTAG_serial_debug_unit-if00"));
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(file, link));
+    for (QString* name : {&one, &other})
+        *name = *name == QLatin1String("FILE") ? file : *name == QLatin1String("LINK") ? link : *name;
+#endif
+    QCOMPARE(halvorn::same_port(one, other), same);
+    QCOMPARE(halvorn::contains_port({QStringLiteral("/dev/ttyUSB9"), one}, other), same);
 }
 
 QTEST_GUILESS_MAIN(TestPorts)

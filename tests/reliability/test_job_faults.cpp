@@ -142,11 +142,11 @@ private slots:
         QTest::newRow("tool is a folder") << "tool-folder"
                                           << "error:Could not start ~esptool.exe" << 0;
         QTest::newRow("tool aborts mid-output, check") << "abort-check"
-                                                       << "error:esptool crashed~" << 1;
+                                                       << "error:esptool crashed~signal 6, SIGABRT: Aborted" << 1;
         QTest::newRow("tool aborts mid-output, write") << "abort-write"
-                                                       << "error:esptool crashed~" << 2;
+                                                       << "error:esptool crashed~signal 6, SIGABRT: Aborted" << 2;
         QTest::newRow("tool killed by SIGKILL mid-output") << "sigkill"
-                                                           << "error:esptool crashed~" << 2;
+                                                           << "error:esptool crashed~signal 9, SIGKILL: Killed" << 2;
         QTest::newRow("temporary location refuses new folders")
             << "temp-proc"
             << "error:Could not create a temporary directory: ~" << 1;

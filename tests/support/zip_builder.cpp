@@ -1,6 +1,7 @@
 #include "tests/support/zip_builder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtGlobal>
 
 #include <zip.h>
@@ -71,6 +72,55 @@ QString write_good_package(const QString& dir, const QString& file_name, bool de
         members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, deflate});
     const QString path = QDir(dir).filePath(file_name);
     return write_zip(path, members) ? path : QString();
+}
+
+namespace {
+
+quint16 read16(const QByteArray& bytes, qsizetype at)
+{
+    return static_cast<quint16>(static_cast<uchar>(bytes[at]) | static_cast<uchar>(bytes[at + 1]) << 8);
+}
+
+void write32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// Sets the uncompressed size in each header with `signature` whose name (its length at
+// `name_length`, the name at `name_at`) is `name`; the size at `size_at`. How many it set.
+int declare_in(QByteArray& bytes, const char* signature, int size_at, int name_length, int name_at,
+               const QByteArray& name, quint32 size)
+{
+    int set = 0;
+    for (qsizetype at = bytes.indexOf(signature); at >= 0 && at + name_at <= bytes.size();
+         at = bytes.indexOf(signature, at + 4)) {
+        if (bytes.mid(at + name_at, read16(bytes, at + name_length)) == name) {
+            write32(bytes, at + size_at, size);
+            ++set;
+        }
+    }
+    return set;
+}
+
+}  // namespace
+
+QString write_package_declaring(const QString& dir, const QString& file_name, const QString& base_name, quint32 size)
+{
+    const QString path = write_good_package(dir, file_name, false);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadWrite))
+        return {};
+    QByteArray bytes = file.readAll();
+    const QByteArray name = base_name.toUtf8();
+    const int local = declare_in(bytes, "PK\x03\x04", 22, 26, 30, name, size);
+    const int central = declare_in(bytes, "PK\x01\x02", 24, 28, 46, name, size);
+    if (local != 1 || central != 1) {
+        qWarning("%s: %d local and %d central headers name %s", qPrintable(path), local, central, name.constData());
+        return {};
+    }
+    file.seek(0);
+    return file.write(bytes) == bytes.size() && file.flush() ? path : QString();
 }
 
 }  // namespace halvorn::test

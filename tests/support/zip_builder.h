@@ -31,6 +31,12 @@ QList<ZipMember> members_named(const QStringList& names);
 [[nodiscard]] QString write_good_package(const QString& dir, const QString& file_name = QStringLiteral("station.zip"),
                                          bool deflate = true);
 
+// A package as write_good_package writes it, its images stored, whose member `base_name` declares
+// `size` bytes once unpacked, in both of its headers, while it holds a few: a small file that
+// claims a huge image. Returns the path, or empty text (having said why).
+[[nodiscard]] QString write_package_declaring(const QString& dir, const QString& file_name, const QString& base_name,
+                                              quint32 size);
+
 // The contents write_good_package gives the member of that base name.
 QByteArray good_image_data(const QString& base_name);
 

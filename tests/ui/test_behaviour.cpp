@@ -3,7 +3,7 @@
 // | case                    | what it guards                                                     |
 // |-------------------------|--------------------------------------------------------------------|
 // | choose_package          | version from the firmware member, then the package name, or "—"    |
-// | rejected_package        | the boxes (duplicates before missing, unreadable); previous kept   |
+// | rejected_package        | the boxes (duplicates, missing, unreadable, too big); previous kept|
 // | checks_before_flash     | package, port, tool, in that order, one box each                   |
 // | successful_flash        | locked while running; bar 100, green, success box, args, unlocked  |
 // | chip_check_fails        | bar 0, red, waiting_device, error badge, box naming the port       |
@@ -127,22 +127,28 @@ private slots:
 
     void rejected_package_data()
     {
-        QTest::addColumn<QStringList>("members");  // empty: not a ZIP at all
+        QTest::addColumn<QStringList>("members");  // empty: not a ZIP at all, or ...
+        QTest::addColumn<quint32>("declared");  // ... when not 0, a good package declaring this size of its app
         QTest::addColumn<QString>("box");
-        QTest::newRow("duplicate reported before missing") << QStringList{"a.ino.bin", "b.ino.bin", "boot_app0.bin"}
-                                                           << "error|" + en("bad_zip_title") + "|" +
+        QTest::newRow("duplicate reported before missing")
+            << QStringList{"a.ino.bin", "b.ino.bin", "boot_app0.bin"} << 0u
+            << "error|" + en("bad_zip_title") + "|" +
                 fill(en("duplicate_zip"), "items", "firmware: a.ino.bin, b.ino.bin");
-        QTest::newRow("missing images in role order") << QStringList{"x.ino.partitions.bin", "readme.txt"}
+        QTest::newRow("missing images in role order") << QStringList{"x.ino.partitions.bin", "readme.txt"} << 0u
                                                       << "error|" + en("bad_zip_title") + "|" +
                 fill(en("bad_zip"), "missing", "*.ino.bootloader.bin\nboot_app0.bin\n*.ino.bin");
-        QTest::newRow("not a ZIP") << QStringList{}
+        QTest::newRow("not a ZIP") << QStringList{} << 0u
                                    << "error|" + en("bad_zip_title") + "|" +
                 fill(en("invalid_zip"), "error", "Not a zip archive");
+        QTest::newRow("application image past the flash") << QStringList{} << (2048u << 20)
+                                                          << "error|" + en("bad_zip_title") + "|" +
+                fill(fill(en("image_past_flash"), "limit", "32"), "items", "station.ino.bin: 2048.0 MB from 0x10000");
     }
 
     void rejected_package()
     {
         QFETCH(QStringList, members);
+        QFETCH(quint32, declared);
         QFETCH(QString, box);
         auto fixture = ready_window();
         QVERIFY(fixture);
@@ -151,7 +157,9 @@ private slots:
         const QString version = app.version();
 
         const QString bad = QDir(_files.path()).filePath("bad.zip");
-        if (members.isEmpty()) {
+        if (declared) {
+            QCOMPARE(write_package_declaring(_files.path(), "bad.zip", "station.ino.bin", declared), bad);
+        } else if (members.isEmpty()) {
             QFile file(bad);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write("this is no archive");
@@ -177,7 +185,7 @@ private slots:
         FakeTool tool;
         ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
-        QCOMPARE(fixture->dialogs.boxes(), QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
+        COMPARE_BOXES(*fixture, QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
     }
 
     void checks_before_flash()
@@ -241,7 +249,7 @@ private slots:
         ui(app).btn_flash->click();  // a second press while running does nothing
 
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
-        QCOMPARE(fixture->dialogs.boxes(), QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
+        COMPARE_BOXES(*fixture, QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
         QCOMPARE(ui(app).progress->value(), 100);
         QCOMPARE(app.device_dot_color(), QString("#16a34a"));
         QCOMPARE(ui(app).badge->text(), en("success_badge"));
@@ -281,8 +289,8 @@ private slots:
 
         ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
-        QCOMPARE(
-            fixture->dialogs.boxes(),
+        COMPARE_BOXES(
+            *fixture,
             QStringList{"error|" + en("device_not_found_title") + "|" + fill(en("device_not_found"), "port", "COM5")});
         QCOMPARE(ui(app).progress->value(), 0);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
@@ -305,7 +313,7 @@ private slots:
 
         ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
-        QCOMPARE(fixture->dialogs.boxes(), QStringList{"error|" + en("error_title") + "|esptool exit code: 2"});
+        COMPARE_BOXES(*fixture, QStringList{"error|" + en("error_title") + "|esptool exit code: 2"});
         QCOMPARE(ui(app).progress->value(), 51);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
         QCOMPARE(ui(app).badge->text(), en("error_badge"));
@@ -332,7 +340,9 @@ private slots:
 
         ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
-        QVERIFY(fixture->dialogs.boxes().first().startsWith("error|" + en("error_title") + "|"));
+        const bool flash_error = fixture->dialogs.boxes().first().startsWith("error|" + en("error_title") + "|");
+        print_log_unless(*fixture, flash_error);
+        QVERIFY(flash_error);
         QCOMPARE(ui(app).lbl_device_value->text(), device_line);
         QCOMPARE(app.device_dot_color(), QString("#dc2626"));
         QCOMPARE(ui(app).badge->text(), en("error_badge"));
@@ -523,7 +533,7 @@ private slots:
         // The rest follows in later runs without waiting the pump's usual 80 ms between them.
         QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 30000);
         QCOMPARE(ui(app).details_text->document()->characterCount() - 1, 200000 * 160);
-        QCOMPARE(window.dialogs.boxes(), QStringList{"error|" + text("ru", "error_title") + "|esptool exit code: 1"});
+        COMPARE_BOXES(window, QStringList{"error|" + text("ru", "error_title") + "|esptool exit code: 1"});
     }
 };
 

@@ -116,7 +116,7 @@ private slots:
         FakeTool tool;
         ui(app).btn_flash->click();
         QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 10000);
-        QCOMPARE(window.dialogs.boxes(), QStringList{flash_box});
+        COMPARE_BOXES(window, QStringList{flash_box});
         const bool success = flash_box.startsWith("information");
         QCOMPARE(tool.runs().size(), success ? 2 : 1);
         app.wait_for_job();

@@ -90,8 +90,10 @@ private slots:
                 app._drain_queue();
             }
             const QStringList boxes = window.dialogs.boxes();
-            QVERIFY2(boxes.size() == 1 && boxes.first().startsWith(expected[outcome]),
-                     qPrintable(QString("round %1: %2").arg(round).arg(boxes.join(" / "))));
+            QVERIFY2(
+                boxes.size() == 1 && boxes.first().startsWith(expected[outcome]),
+                qPrintable(
+                    QString("round %1: %2\nthe window's log:\n%3").arg(round).arg(boxes.join(" / "), window.log())));
             QVERIFY(ui(app).btn_flash->isEnabled());
             if (round == 3 && COUNTS_LEAKS) {
                 // Counted once the first of each outcome has run and Qt has made what it keeps.

@@ -207,6 +207,25 @@ struct WindowFixture {
     ListedPorts ports;
     RecordedDialogs dialogs;
     std::unique_ptr<ProgrammerApp> app;
+
+    // The window's log panel: what the tool printed on the way to a box.
+    QString log() const { return ui(*app).details_text->toPlainText(); }
 };
+
+// The log, printed when the boxes a flash ended with are not those expected: it says why the box
+// came (a tool that crashed says what ended it there), which the box alone does not.
+inline void print_log_unless(const WindowFixture& fixture, bool expected)
+{
+    if (!expected)
+        qWarning("the window's log:\n%s", qPrintable(fixture.log()));
+}
+
+// QCOMPARE of the boxes shown with `expected`, the window's log printed first when they differ.
+#define COMPARE_BOXES(fixture, expected)                                                                               \
+    do {                                                                                                               \
+        const QStringList expected_boxes = (expected);                                                                 \
+        halvorn::test::print_log_unless((fixture), (fixture).dialogs.boxes() == expected_boxes);                       \
+        QCOMPARE((fixture).dialogs.boxes(), expected_boxes);                                                           \
+    } while (false)
 
 }  // namespace halvorn::test
