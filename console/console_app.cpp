@@ -436,6 +436,9 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
         const QStringList fields{result_text(_lang, board), or_mark(board.mac()), or_mark(record.version),
                                  fill(t("console_seconds"), QStringLiteral("seconds"), seconds), counts()};
         _out.line(board.port(), fields.join(QStringLiteral("  ")));
+        // What went wrong and what to do, where esptool told it: the operator acts on it before the next plug.
+        if (!outcome.cause.isEmpty())
+            _out.line(board.port(), outcome.message.simplified());
         _out.object(QStringLiteral("count"), {},
                     QJsonObject{{QStringLiteral("passed"), _passed}, {QStringLiteral("failed"), _failed}});
     } else {

@@ -14,8 +14,8 @@
 
 namespace {
 
-// The path the window shows 300 ms after start when run with `argument`, or "<none>" if it shows
-// one before it is on screen.
+// The path the window shows 300 ms after its event loop starts when run with `argument`, or
+// "<before show>" if it shows one before it is on screen.
 QString shown_after_start(const QString& argument)
 {
     QByteArray program("startup_package");
@@ -26,10 +26,14 @@ QString shown_after_start(const QString& argument)
     halvorn::run_program(argc, argv, [&shown](halvorn::ProgrammerApp& window) {
         if (!window.package().isEmpty())
             shown = QStringLiteral("<before show>");
-        QTimer::singleShot(300, &window, [&window, &shown] {
-            if (shown.isEmpty())
-                shown = window.package();
-            window.close();
+        // Counted from the event loop's first turn, not from before the window is shown: under Wine
+        // on a loaded machine showing the window alone can take longer than the wait.
+        QTimer::singleShot(0, &window, [&window, &shown] {
+            QTimer::singleShot(300, &window, [&window, &shown] {
+                if (shown.isEmpty())
+                    shown = window.package();
+                window.close();
+            });
         });
     });
     return shown;
