@@ -1002,6 +1002,14 @@ private slots:
         QTest::newRow("endless short lines") << true;
     }
 
+    // What the program may hold while a flood goes on: it keeps up or holds the tool back, so it stays
+    // small. AddressSanitizer keeps freed memory aside (256 MB by default) and its shadow besides.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr qint64 FLOOD_MEMORY_KB = 1024 * 1024;
+#else
+    static constexpr qint64 FLOOD_MEMORY_KB = 200 * 1024;
+#endif
+
     // Floods the write, stops it with Ctrl+C, and says how long the program took to end after it.
     void flood_and_stop(bool lines, qint64& ended)
     {
@@ -1026,7 +1034,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out_file).size() > 8 * 1024 * 1024, 15000);
         QTest::qWait(1000);
         const qint64 memory = resident_kb(process.processId());
-        QVERIFY2(memory > 0 && memory < 200 * 1024, qPrintable(QString::number(memory)));
+        QVERIFY2(memory > 0 && memory < FLOOD_MEMORY_KB, qPrintable(QString::number(memory)));
         const QList<QByteArray> tools = read_file(pids).trimmed().split('\n');
         QCOMPARE(tools.size(), 2);
         const qint64 writer = tools.last().toLongLong();
