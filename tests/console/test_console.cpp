@@ -246,6 +246,14 @@ qint64 resident_kb(qint64 pid)
 
 }  // namespace
 
+// What the program may hold while a flood goes on: it keeps up or holds the tool back, so it stays
+// small. AddressSanitizer keeps freed memory aside (256 MB by default) and its shadow besides.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 FLOOD_MEMORY_KB = 1024 * 1024;
+#else
+constexpr qint64 FLOOD_MEMORY_KB = 200 * 1024;
+#endif
+
 class TestConsole : public QObject {
     Q_OBJECT
 
@@ -1001,14 +1009,6 @@ private slots:
         QTest::newRow("one endless line") << false;
         QTest::newRow("endless short lines") << true;
     }
-
-    // What the program may hold while a flood goes on: it keeps up or holds the tool back, so it stays
-    // small. AddressSanitizer keeps freed memory aside (256 MB by default) and its shadow besides.
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr qint64 FLOOD_MEMORY_KB = 1024 * 1024;
-#else
-    static constexpr qint64 FLOOD_MEMORY_KB = 200 * 1024;
-#endif
 
     // Floods the write, stops it with Ctrl+C, and says how long the program took to end after it.
     void flood_and_stop(bool lines, qint64& ended)
