@@ -248,10 +248,14 @@ qint64 resident_kb(qint64 pid)
 
 // What the program may hold while a flood goes on: it keeps up or holds the tool back, so it stays
 // small. AddressSanitizer keeps freed memory aside (256 MB by default) and its shadow besides.
+// And how soon a stop is honoured in a flood: within a tenth of a second; the sanitized build runs
+// every instruction several times slower, so it is given a second.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 FLOOD_MEMORY_KB = 1024 * 1024;
+constexpr qint64 FLOOD_STOP_MS = 1000;
 #else
 constexpr qint64 FLOOD_MEMORY_KB = 200 * 1024;
+constexpr qint64 FLOOD_STOP_MS = 100;
 #endif
 
 class TestConsole : public QObject {
@@ -1071,7 +1075,7 @@ private slots:
         // Within 0.1 s of Ctrl+C the tool is ended and the program too. A loaded machine may hold
         // either back for a turn of its scheduler, so a slow stop is tried again, twice at most.
         QList<qint64> times;
-        for (int attempt = 0; attempt < 3 && (times.isEmpty() || times.last() >= 100); ++attempt) {
+        for (int attempt = 0; attempt < 3 && (times.isEmpty() || times.last() >= FLOOD_STOP_MS); ++attempt) {
             qint64 ended = -1;
             flood_and_stop(lines, ended);
             if (QTest::currentTestFailed())
@@ -1082,7 +1086,7 @@ private slots:
         for (const qint64 ms : times)
             said.append(QString::number(ms) + QStringLiteral(" ms"));
         qInfo("ended after %s", qPrintable(said.join(QStringLiteral(", "))));
-        QVERIFY2(times.last() < 100, qPrintable(said.join(QStringLiteral(", "))));
+        QVERIFY2(times.last() < FLOOD_STOP_MS, qPrintable(said.join(QStringLiteral(", "))));
 #endif
     }
 
