@@ -42,6 +42,30 @@ constexpr CausePattern PATTERNS[] = {
     {FailureCause::no_answer, R"(^A fatal error occurred: Failed to connect to )"},
 };
 
+// The patterns, compiled once as the program starts; matching a compiled pattern only reads it, so
+// the jobs of several boards share them.
+QList<QRegularExpression> compile_patterns()
+{
+#ifdef _WIN32
+    // On Windows (MinGW's threads) PCRE2's JIT code brought a flash job's thread down inside Qt
+    // Core when it matched these patterns there; PCRE2's interpreter has no such fault. Qt reads
+    // this once, when it first compiles a pattern, so it is set before any is compiled here.
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
+    QList<QRegularExpression> patterns;
+    for (const CausePattern& row : PATTERNS) {
+        QRegularExpression pattern(QLatin1String(row.pattern));
+        pattern.optimize();
+        patterns.append(pattern);
+    }
+    return patterns;
+}
+
+const QList<QRegularExpression> COMPILED_PATTERNS = compile_patterns();
+
+const QList<QRegularExpression>& compiled_patterns() { return COMPILED_PATTERNS; }
+
 // Where the first line break (a line feed or a carriage return) of `text` is, or -1.
 qsizetype first_line_break(QStringView text)
 {
@@ -83,9 +107,10 @@ ToolFailure failure_in(QStringView output)
         output = output.sliced(end + 1);
     }
     lines.append(output);
-    for (const CausePattern& row : PATTERNS) {
-        // Built for each call: the jobs of several boards read their outputs at the same time.
-        const QRegularExpression pattern(QLatin1String(row.pattern));
+    const QList<QRegularExpression>& patterns = compiled_patterns();
+    for (qsizetype i = 0; i < patterns.size(); ++i) {
+        const CausePattern& row = PATTERNS[i];
+        const QRegularExpression& pattern = patterns[i];
         Q_ASSERT_X(pattern.isValid(), "failure_in", row.pattern);
         for (const QStringView line : lines) {
             const QRegularExpressionMatch match = pattern.match(line);
