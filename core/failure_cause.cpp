@@ -56,15 +56,15 @@ QList<QRegularExpression> compile_patterns()
     QList<QRegularExpression> patterns;
     for (const CausePattern& row : PATTERNS) {
         QRegularExpression pattern(QLatin1String(row.pattern));
+        Q_ASSERT_X(pattern.isValid(), "compile_patterns", row.pattern);
         pattern.optimize();
         patterns.append(pattern);
     }
     return patterns;
 }
 
+// In the order of PATTERNS.
 const QList<QRegularExpression> COMPILED_PATTERNS = compile_patterns();
-
-const QList<QRegularExpression>& compiled_patterns() { return COMPILED_PATTERNS; }
 
 // Where the first line break (a line feed or a carriage return) of `text` is, or -1.
 qsizetype first_line_break(QStringView text)
@@ -107,15 +107,12 @@ ToolFailure failure_in(QStringView output)
         output = output.sliced(end + 1);
     }
     lines.append(output);
-    const QList<QRegularExpression>& patterns = compiled_patterns();
-    for (qsizetype i = 0; i < patterns.size(); ++i) {
-        const CausePattern& row = PATTERNS[i];
-        const QRegularExpression& pattern = patterns[i];
-        Q_ASSERT_X(pattern.isValid(), "failure_in", row.pattern);
+    for (qsizetype i = 0; i < COMPILED_PATTERNS.size(); ++i) {
+        const QRegularExpression& pattern = COMPILED_PATTERNS[i];
         for (const QStringView line : lines) {
             const QRegularExpressionMatch match = pattern.match(line);
             if (match.hasMatch())
-                return {row.cause, match.captured(1)};
+                return {PATTERNS[i].cause, match.captured(1)};
         }
     }
     return {};
