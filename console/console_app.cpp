@@ -246,8 +246,7 @@ std::optional<int> ConsoleRun::check_package()
 {
     if (auto refusal = check_package_file(_lang, _options.package)) {
         // The window's text asks for a choice; on a command line the path that led nowhere is the news.
-        const char* key =
-            QFileInfo::exists(_options.package.trimmed()) ? "console_package_not_file" : "console_package_missing";
+        const char* key = QFileInfo::exists(_options.package) ? "console_package_not_file" : "console_package_missing";
         return refuse(QLatin1String(verdict_of(*refusal).name), verdict_of(*refusal).code,
                       fill(t(key), QStringLiteral("path"), QDir::toNativeSeparators(_options.package)));
     }

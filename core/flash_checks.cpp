@@ -79,8 +79,9 @@ PackageVerdict check_package(const QString& lang, const QString& path)
 
 std::optional<Refusal> check_package_file(const QString& lang, const QString& zip)
 {
-    const QString package = zip.trimmed();
-    if (package.isEmpty() || !QFileInfo(package).isFile())
+    // Blanks alone name nothing; otherwise the path is taken exactly as given, as it is flashed:
+    // "station.zip " and "station.zip" are two files.
+    if (zip.trimmed().isEmpty() || !QFileInfo(zip).isFile())
         return Refusal{StartProblem::zip_missing, Severity::warning, tr(lang, "zip_missing_title"),
                        tr(lang, "zip_missing")};
     return std::nullopt;
@@ -142,6 +143,12 @@ Outcome outcome_of(const QString& lang, const UiMessage& final_message)
     }
     if (failure.cause == FailureCause::none)
         return outcome;
+    if (failure.cause == FailureCause::no_answer) {
+        // The plain "not detected" text was written for a board that does not answer, and says what to do.
+        const QString port = failure.port.isEmpty() ? final_message.text : failure.port;
+        outcome.message = fill(tr(lang, "device_not_found"), QStringLiteral("port"), port);
+        return outcome;
+    }
     outcome.message = cause_text(lang, failure);
     if (failure.cause == FailureCause::tool_too_old) {
         outcome.title = tr(lang, "cause_tool_too_old_title");

@@ -56,8 +56,8 @@ struct Outcome {
 
 // What the job's final message (device_error, success or error) means for the user. A failure
 // whose cause esptool's output told has the cause's own text, with what to do, in the box of its
-// kind (tool_too_old in one of its own: no device is at fault); without a cause the texts are the
-// plain "not detected" and the error's own text.
+// kind (tool_too_old in one of its own: no device is at fault); without a cause, and for a board
+// that does not answer (no_answer), the texts are the plain "not detected" and the error's own text.
 Outcome outcome_of(const QString& lang, const UiMessage& final_message);
 
 }  // namespace halvorn

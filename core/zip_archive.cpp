@@ -47,37 +47,21 @@ std::wstring any_length_path(const QString& path)
 }
 #endif
 
-// Below this size the archive is read into memory at once, so reading the members' headers and data
-// costs no seek and read of the file each.
-constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
-
-// The archive from byte `start` of the file on, with libzip's error text in `failure` when it can't be opened.
-zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString& failure)
+// The archive from byte `start` of the file on, with libzip's error text in `failure` when it can't be
+// opened. libzip reads the file as it is asked: opening reads the end record and the central
+// directory, not the members' data, so a large package is opened as quickly as a small one.
+zip* open_archive(const QString& path, qint64 start, QString& failure)
 {
     zip_error_t error;
     zip_error_init(&error);
     const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
-    std::unique_ptr<zip_source_t, SourceFree> source;
-    QFile file(path);
-    // An empty file stays with the file source, which calls it "Not a zip archive"; an empty buffer would
-    // read as an empty archive.
-    if (file.open(QIODevice::ReadOnly) && file.size() > start && file.size() <= IN_MEMORY_LIMIT) {
-        bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            source.reset(zip_source_buffer_create(bytes.constData() + start,
-                                                  static_cast<zip_uint64_t>(bytes.size() - start), 0, &error));
-        else
-            bytes.clear();
-    }
-    if (bytes.isEmpty()) {
 #ifdef _WIN32
-        source.reset(
-            zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, &error));
+    std::unique_ptr<zip_source_t, SourceFree> source(
+        zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, &error));
 #else
-        source.reset(
-            zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
+    std::unique_ptr<zip_source_t, SourceFree> source(
+        zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
 #endif
-    }
     // No ZIP_CHECKCONS: it refuses a name listed twice, which the package rules must see and report,
     // and bytes before or after the archive that every ordinary reader accepts. Each member's data
     // is still checked as it is read: its CRC and its declared size.
@@ -86,7 +70,6 @@ zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString&
         source.release();  // the archive holds it now
     } else {
         failure = error_text(&error);
-        bytes.clear();
     }
     return archive;
 }
@@ -133,11 +116,11 @@ void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive);
 ZipArchive::ZipArchive(const QString& path)
 {
     QString failure;
-    _archive.reset(open_archive(path, 0, _bytes, failure));
+    _archive.reset(open_archive(path, 0, failure));
     if (!_archive) {
         QString unused;
         if (const qint64 prefix = unaccounted_prefix(path); prefix > 0)
-            _archive.reset(open_archive(path, prefix, _bytes, unused));
+            _archive.reset(open_archive(path, prefix, unused));
         if (!_archive)
             fail(failure);
     }

@@ -1,7 +1,6 @@
 // A read-only ZIP archive: its member names in archive order, and one member streamed to a file.
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -53,7 +52,6 @@ private:
         void operator()(zip* archive) const;  // opened read-only: nothing to write back
     };
 
-    QByteArray _bytes;  // the whole archive when it was small enough to read at once
     std::unique_ptr<zip, Discard> _archive;
     QStringList _names;
 };

@@ -164,13 +164,6 @@ constexpr TextRow ROWS[] = {
      u"Эта прошивка — для платы на ESP32-S3. Подключите нужную плату и выберите её порт.",
      u"The chip answering on port {port} is an {chip}, not an ESP32-S3: this is another board.\n\n"
      u"This firmware is for the ESP32-S3 board. Connect that board and pick its port."},
-    {u"cause_no_answer",
-     u"ESP32-S3 не ответил на порту {port}.\n\n"
-     u"Проверьте, что выбран порт этой платы и что кабель передаёт данные, а не только питание. "
-     u"Затем переведите плату в режим загрузчика: зажмите кнопку BOOT, нажмите и отпустите RESET, отпустите BOOT — и попробуйте ещё раз.",
-     u"No ESP32-S3 answered on port {port}.\n\n"
-     u"Check that this is the board's port and that the cable carries data, not only power. "
-     u"Then put the board into its bootloader: hold BOOT, press and release RESET, let go of BOOT, and try again."},
     {u"cause_connection_lost",
      u"Связь с платой на порту {port} прервалась: возможно, отсоединился кабель или плату перезагрузили.\n\n"
      u"Проверьте кабель и запустите прошивку ещё раз. Плате это не повредило: её загрузчик хранится в ПЗУ чипа, "

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <utility>
+
 namespace halvorn {
 namespace {
 
@@ -84,7 +86,7 @@ void ProgrammerApp::start_flash()
     // The previous job has put its final message; at most its clean-up is left.
     if (worker.joinable())
         worker.join();
-    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool, &_pump.stop_job};
+    const FlashRequest request{selected_port(), zip_var.get(), lang.get(), _tool, &_pump.stop_job};
     try {
         worker = start_thread([&queue = ui_queue, request] { _flash_worker(request, queue); });
     } catch (const std::exception& failure) {
@@ -146,14 +148,14 @@ void ProgrammerApp::_handle(const UiMessage& message)
         _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
-        show_box(_dialogs, this, outcome_of(lang.get(), message));
+        _show_outcome(message);
         break;
     case UiMessageKind::success:
         progress_var.set(100);
         _set_dot(DotState::found);
         _set_status(StatusKind::success);
         set_running(false);
-        show_box(_dialogs, this, outcome_of(lang.get(), message));
+        _show_outcome(message);
         break;
     case UiMessageKind::error:
         // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
@@ -161,7 +163,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         _set_dot(DotState::failed);
         _set_status(StatusKind::error);
         set_running(false);
-        show_box(_dialogs, this, outcome_of(lang.get(), message));
+        _show_outcome(message);
         break;
     }
 }
@@ -169,11 +171,24 @@ void ProgrammerApp::_handle(const UiMessage& message)
 void ProgrammerApp::on_close(QCloseEvent* event)
 {
     if (running) {
-        _dialogs.warning(this, t(QStringLiteral("close_running_title")), t(QStringLiteral("close_running")));
         event->ignore();
+        // One refusal at a time: a second request while it is open (the taskbar, the system) is the same one.
+        if (_refusing_close)
+            return;
+        _refusing_close = true;
+        _dialogs.warning(this, t(QStringLiteral("close_running_title")), t(QStringLiteral("close_running")));
+        _refusing_close = false;
         return;
     }
     event->accept();
+}
+
+void ProgrammerApp::_show_outcome(const UiMessage& final_message)
+{
+    // The flash is over, so a refusal to close still open no longer holds: it goes before the outcome comes.
+    if (std::exchange(_refusing_close, false))
+        _dialogs.close_latest_box();
+    show_box(_dialogs, this, outcome_of(lang.get(), final_message));
 }
 
 // Every way of closing the window (its title bar, the keyboard, the system) arrives here.

@@ -9,18 +9,26 @@
 #include <memory>
 
 namespace halvorn {
-namespace {
-
 // The text is shown exactly as given, never read as markup: a job's error can begin with a member
 // name taken from the archive.
-void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+void SystemDialogs::_show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    _boxes.append(&box);
+    const auto closed = qScopeGuard([this] { _boxes.removeLast(); });
     box.exec();
 }
 
-}  // namespace
+void SystemDialogs::close_latest_box()
+{
+    for (auto box = _boxes.crbegin(); box != _boxes.crend(); ++box) {
+        if (*box && (*box)->isVisible()) {
+            (*box)->done(QMessageBox::Ok);
+            return;
+        }
+    }
+}
 
 QString SystemDialogs::open_file(QWidget* parent, const QString& title, const QString& filters)
 {
@@ -38,17 +46,17 @@ QString SystemDialogs::open_file(QWidget* parent, const QString& title, const QS
 
 void SystemDialogs::warning(QWidget* parent, const QString& title, const QString& text)
 {
-    show_box(parent, QMessageBox::Warning, title, text);
+    _show_box(parent, QMessageBox::Warning, title, text);
 }
 
 void SystemDialogs::error(QWidget* parent, const QString& title, const QString& text)
 {
-    show_box(parent, QMessageBox::Critical, title, text);
+    _show_box(parent, QMessageBox::Critical, title, text);
 }
 
 void SystemDialogs::information(QWidget* parent, const QString& title, const QString& text)
 {
-    show_box(parent, QMessageBox::Information, title, text);
+    _show_box(parent, QMessageBox::Information, title, text);
 }
 
 template <typename Show> auto CountedDialogs::_counted(Show show)
@@ -77,5 +85,7 @@ void CountedDialogs::information(QWidget* parent, const QString& title, const QS
 {
     _counted([&] { _inner.information(parent, title, text); });
 }
+
+void CountedDialogs::close_latest_box() { _inner.close_latest_box(); }
 
 }  // namespace halvorn

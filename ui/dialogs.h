@@ -1,6 +1,9 @@
 // The window's modal dialogs, behind an interface so tests can answer and record them.
 #pragma once
 
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -18,6 +21,10 @@ public:
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+
+    // Closes the latest box still open, as its button would, when what it says no longer holds;
+    // its call returns once the caller is back in the box's own event loop.
+    virtual void close_latest_box() = 0;
 };
 
 // Qt's own file dialog (the system's on Windows) and message boxes, all showing their text as plain text.
@@ -27,6 +34,12 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    void close_latest_box() override;
+
+private:
+    void _show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text);
+
+    QList<QPointer<QMessageBox>> _boxes;  // open, oldest first
 };
 
 // Passes every dialog on to another Dialogs, knowing meanwhile whether one of them is open.
@@ -40,6 +53,7 @@ public:
     void warning(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     void information(QWidget* parent, const QString& title, const QString& text) override;
+    void close_latest_box() override;
 
 private:
     template <typename Show> auto _counted(Show show);

@@ -9,6 +9,9 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace halvorn {
 
@@ -68,12 +71,6 @@ void PortWatcher::_noticed()
         _arm();  // listed by the timer once it can be
 }
 
-PortWatcher::~PortWatcher()
-{
-    if (_lister.joinable())
-        _lister.join();
-}
-
 bool PortWatcher::_tick()
 {
     // A hidden window has nobody to follow the board for.
@@ -82,36 +79,112 @@ bool PortWatcher::_tick()
 
 bool PortWatcher::poll()
 {
-    if (_lister.joinable() || !_window.may_follow_ports())
+    if (_lister.joinable())
         return false;
-    // A listing can take tens of milliseconds; the window keeps painting meanwhile. What the window
-    // does meanwhile (a refresh, a pick, a flash) makes the listing stale: the epoch tells.
+    if (_refresh_owed && !_window.is_running())
+        return _start(true);
+    return _window.may_follow_ports() && _start(false);
+}
+
+void PortWatcher::refresh(bool keep_selection)
+{
+    // The listing must start after the request: one under way may have missed what the user saw change.
+    _refresh_owed = keep_selection;
+    if (!_lister.joinable())
+        _start(true);
+}
+
+struct PortWatcher::Listing {
+    std::mutex mutex;
+    std::condition_variable back_signal;
+    bool back = false;  // the source has answered (or thrown)
+    PortWatcher* watcher = nullptr;  // to hand the listing to; null once the watcher is gone
+};
+
+bool PortWatcher::_start(bool as_refresh)
+{
+    // A listing can take tens of milliseconds, or never end in a stuck driver; the window keeps
+    // painting meanwhile. What the window does meanwhile (a refresh, a pick, a flash) makes a
+    // listing to follow stale: the epoch tells.
     const quint64 epoch = _window.port_epoch();
     const bool noticed = _noticed_unlisted;
+    auto listing = std::make_shared<Listing>();
+    listing->watcher = this;
     try {
-        _lister = start_thread([this, epoch, noticed] {
-            std::optional<QList<PortRecord>> records = _ports.list_ports();
-            QMetaObject::invokeMethod(
-                this, [this, records = std::move(records), epoch, noticed] { _take(records, epoch, noticed); },
-                Qt::QueuedConnection);
+        _lister = start_thread([listing, &ports = _ports, epoch, noticed, as_refresh] {
+            Listed listed;
+            try {
+                listed = ports.list_ports();
+            } catch (...) {
+                // A listing that fails is a round skipped.
+            }
+            const std::lock_guard<std::mutex> lock(listing->mutex);
+            listing->back = true;
+            listing->back_signal.notify_all();
+            if (PortWatcher* watcher = listing->watcher)
+                QMetaObject::invokeMethod(
+                    watcher,
+                    [watcher, listed = std::move(listed), epoch, noticed, as_refresh] {
+                        watcher->_take(listed, epoch, noticed, as_refresh);
+                    },
+                    Qt::QueuedConnection);
         });
     } catch (const std::exception&) {
         // No thread to be had (the system's resources are exhausted): this round is skipped.
         return false;
     }
+    _listing = std::move(listing);
     _noticed_unlisted = false;
+    if (as_refresh) {
+        _keep_selection = _refresh_owed.value_or(true);
+        _refresh_owed.reset();
+    }
     return true;
 }
 
-void PortWatcher::_take(const std::optional<QList<PortRecord>>& records, quint64 epoch, bool noticed)
+PortWatcher::~PortWatcher()
+{
+    if (!_lister.joinable())
+        return;
+    std::unique_lock<std::mutex> lock(_listing->mutex);
+    const bool back = _listing->back_signal.wait_for(lock, std::chrono::milliseconds(CLOSE_WAIT_MS),
+                                                     [this] { return _listing->back; });
+    _listing->watcher = nullptr;
+    lock.unlock();
+    if (back)
+        _lister.join();
+    else
+        _lister.detach();  // ends with the process, its answer to nobody
+}
+
+void PortWatcher::_take(const Listed& answer, quint64 epoch, bool noticed, bool as_refresh)
 {
     if (_lister.joinable())
         _lister.join();  // its last act was to send this
-    if (!records) {
+    _listing.reset();
+    if (_refresh_owed) {
+        // Asked for since this listing started: that one is listed instead, once no flash runs.
+        _noticed_unlisted |= noticed;
+        if (_window.is_running())
+            _refresh_owed.reset();
+        else
+            _start(true);
+    } else if (!answer) {
+        // The source threw: nothing is shown this round, and a notice it was to follow is still owed.
+        _noticed_unlisted |= noticed;
+    } else if (as_refresh && _window.is_running()) {
+        // The chooser stays as the flash found it; the watcher follows once it is over.
+        _noticed_unlisted |= noticed;
+    } else if (as_refresh) {
+        if (*answer)
+            _show(**answer, true);
+        else
+            emit refreshed({}, {}, false);
+    } else if (!*answer) {
         // Without an enumerator there is nothing to follow (the window has said so at start).
         _timer.stop();
     } else if (epoch == _window.port_epoch() && _window.may_follow_ports()) {
-        _follow(*records);
+        _show(**answer, false);
     } else {
         // Stale (the list or the choice changed here since) or not to be shown now (a flash, a
         // box): the notice it was to follow is still owed.
@@ -121,9 +194,14 @@ void PortWatcher::_take(const std::optional<QList<PortRecord>>& records, quint64
     emit listed();
 }
 
-void PortWatcher::_follow(const QList<PortRecord>& records)
+void PortWatcher::_show(const QList<PortRecord>& records, bool as_refresh)
 {
-    const QString chosen = _window.selected_port();
+    // A refresh keeps the choice, or takes the first entry; a listing followed may also take a
+    // newly plugged board. Either way a chosen port missing counts its grace.
+    const QString chosen = as_refresh && !_keep_selection ? QString() : _window.selected_port();
+    const auto choose = [as_refresh](const QStringList& before, const QList<PortRecord>& now, const QString& device) {
+        return as_refresh ? device : followed_device(before, now, device);
+    };
     const QList<PortRecord>& shown_before = _window.listed_records();
     const auto find = [](const QList<PortRecord>& in, const QString& device) {
         return std::find_if(in.begin(), in.end(), [&](const PortRecord& record) { return record.device == device; });
@@ -136,7 +214,7 @@ void PortWatcher::_follow(const QList<PortRecord>& records)
     QString device;
     if (chosen.isEmpty() || find(records, chosen) != records.end()) {
         _missing.reset();
-        device = followed_device(listed_before, records, chosen);
+        device = choose(listed_before, records, chosen);
     } else {
         if (!_missing || _missing->record.device != chosen) {
             const auto seen = find(shown_before, chosen);
@@ -147,14 +225,17 @@ void PortWatcher::_follow(const QList<PortRecord>& records)
         ++_missing->listings;
         if (_missing->listings >= GRACE_LISTINGS && clock() - _missing->since >= GRACE_MS) {
             // Gone for good: a board that came back under another name meanwhile is taken instead.
-            device = followed_device(_missing->listed_before, records, chosen);
+            device = choose(_missing->listed_before, records, chosen);
             _missing.reset();
         } else {
             shown.append(_missing->record);
-            device = followed_device(listed_before, shown, chosen);
+            device = choose(listed_before, shown, chosen);
         }
     }
-    emit follow(shown, device);
+    if (as_refresh)
+        emit refreshed(shown, device, true);
+    else
+        emit follow(shown, device);
 }
 
 }  // namespace halvorn

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -41,13 +42,24 @@ public:
     static constexpr int GRACE_LISTINGS = PlugTracker::GRACE_LISTINGS;
     static constexpr qint64 GRACE_MS = PlugTracker::GRACE_MS - 100;
 
-    PortWatcher(ProgrammerApp& window, const PortSource& ports);
-    ~PortWatcher() override;  // waits for a listing under way
+    // How long going away waits for a listing under way before leaving it behind: a listing stuck
+    // in the system's enumerator (a driver, a hung USB hub) must not keep the program after its window.
+    static constexpr int CLOSE_WAIT_MS = 300;
 
-    // Lists the ports now, off the window's thread. False, and nothing listed, while a listing is
-    // under way, while the window may not follow the ports (a flash, a box of ours), or when no
-    // thread can be had (the next round tries again).
+    PortWatcher(ProgrammerApp& window, const PortSource& ports);
+    ~PortWatcher() override;
+
+    // Lists the ports now, off the window's thread, to follow them. False, and nothing listed, while
+    // a listing is under way, while the window may not follow the ports (a flash, a box of ours), or
+    // when no thread can be had (the next round tries again). A refresh owed is listed first.
     bool poll();
+    // Lists the ports off the window's thread, at once or as soon as the listing under way is back,
+    // for the window to show as its refresh: the chosen port kept when `keep_selection` and still
+    // listed, or counting its grace when missing; otherwise the first entry. Dropped if a flash has
+    // started by then.
+    void refresh(bool keep_selection = true);
+    // Whether a listing is under way or a refresh is owed.
+    bool busy() const { return _lister.joinable() || _refresh_owed.has_value(); }
 
     // Starts the lister's thread; tests put in one that fails the way the system can.
     std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> body) {
@@ -67,7 +79,10 @@ public:
 signals:
     // A listing to show, with `device` chosen; the window shows it as a refresh shows its own.
     void follow(const QList<PortRecord>& records, const QString& device);
-    // A listing has come back and been shown or passed over.
+    // A refresh's listing to show, with `device` chosen; `listable` false when the system has no
+    // enumerator (the listing is then empty).
+    void refreshed(const QList<PortRecord>& records, const QString& device, bool listable);
+    // A listing has come back and been shown or passed over (also one that failed).
     void listed();
 
 private:
@@ -79,8 +94,14 @@ private:
         int listings = 0;
     };
 
-    void _take(const std::optional<QList<PortRecord>>& records, quint64 epoch, bool noticed);
-    void _follow(const QList<PortRecord>& records);
+    // What one listing brought back: nothing when listing failed (threw), else the source's answer.
+    using Listed = std::optional<std::optional<QList<PortRecord>>>;
+    // Shared by the watcher and a listing's thread, which may outlive it.
+    struct Listing;
+
+    bool _start(bool as_refresh);
+    void _take(const Listed& answer, quint64 epoch, bool noticed, bool as_refresh);
+    void _show(const QList<PortRecord>& records, bool as_refresh);
     bool _tick();
     void _noticed();
     void _arm();
@@ -89,6 +110,9 @@ private:
     const PortSource& _ports;
     QTimer _timer;
     std::thread _lister;
+    std::shared_ptr<Listing> _listing;  // the one under way
+    std::optional<bool> _refresh_owed;  // a refresh to list, keeping the selection or not
+    bool _keep_selection = true;  // of the refresh under way
     std::optional<Missing> _missing;
     DeviceNotices* _notices;
     bool _use_notices = false;

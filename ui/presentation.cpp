@@ -2,10 +2,10 @@
 // dot, the port chooser, and the details panel with its log.
 #include "ui/programmer_app.h"
 
-#include "ports/port_source.h"
 #include "texts/catalogue.h"
 #include "ui/accessibility.h"
 #include "ui/looks.h"
+#include "ui/port_watcher.h"
 #include "ui/qt_translations.h"
 #include "ui/wrap_label.h"
 
@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 
 namespace halvorn {
@@ -91,11 +93,20 @@ void ProgrammerApp::_set_dot(DotState state)
 
 void ProgrammerApp::refresh_ports(bool keep_selection)
 {
-    const QString previous = keep_selection ? selected_port() : QString();
-    const std::optional<QList<PortRecord>> records = _ports.list_ports();
-    _ports_listable = records.has_value();
-    _show_ports(records.value_or(QList<PortRecord>{}), previous);
+    // Listed by the watcher off the window's thread; show_refreshed shows what it finds.
+    _watcher->refresh(keep_selection);
+}
+
+void ProgrammerApp::show_refreshed(const QList<PortRecord>& records, const QString& device, bool listable)
+{
+    _show_ports(records, device);
     _port_changed();
+    if (!listable && _ports_listable) {
+        // The warning comes a moment after the window, or at once when the first listing came later.
+        _ports_listable = false;
+        QTimer::singleShot(std::max<qint64>(0, PORT_LISTER_WARNING_MS - _started.elapsed()), this,
+                           &ProgrammerApp::_show_port_lister_missing);
+    }
 }
 
 void ProgrammerApp::follow_ports(const QList<PortRecord>& records, const QString& device)

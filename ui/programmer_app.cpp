@@ -82,6 +82,7 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     : QWidget(parent), version_var(QString::fromUtf16(NO_VERSION)), _ports(ports), _dialogs(dialogs),
       _tool(std::move(tool)), _qt_translations(std::make_unique<QtTranslations>())
 {
+    _started.start();
     setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     resize(WINDOW_SIZE);
     setMinimumSize(730, 560);
@@ -96,18 +97,18 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     connect(progress, &QProgressBar::valueChanged, this,
             [this] { describe_progress(_accessible_parts(), _accessible_state()); });
     _bind_values();
-    // Showing the texts lists the ports: with nothing chosen yet, the best-ranked port is chosen.
-    _apply_language();
-    new PackageDrop(*this);
     _watcher = new PortWatcher(*this, _ports);
     connect(_watcher, &PortWatcher::follow, this, &ProgrammerApp::follow_ports);
+    connect(_watcher, &PortWatcher::refreshed, this, &ProgrammerApp::show_refreshed);
+    // Showing the texts lists the ports, off the window's thread: with nothing chosen yet, the
+    // best-ranked port is chosen once they are back (a listing without an enumerator brings the
+    // warning that ports can't be listed).
+    _apply_language();
+    new PackageDrop(*this);
 
     connect(&_pump, &JobPump::logged, this, &ProgrammerApp::log);
     connect(&_pump, &JobPump::arrived, this, &ProgrammerApp::_handle);
     _pump.start();
-
-    if (!_ports_listable)
-        QTimer::singleShot(150, this, &ProgrammerApp::_show_port_lister_missing);
 }
 
 ProgrammerApp::~ProgrammerApp()

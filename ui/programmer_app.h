@@ -11,6 +11,7 @@
 #include "ui/log_view.h"
 #include "ui/looks.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -154,8 +155,10 @@ private:
     void _show_device_line();
     void _show_details_button();
     void _handle(const UiMessage& message);
+    void _show_outcome(const UiMessage& final_message);
     void _show_port_lister_missing();
     void _show_ports(const QList<PortRecord>& records, const QString& device);
+    void show_refreshed(const QList<PortRecord>& records, const QString& device, bool listable);
     AccessibleParts _accessible_parts();
     AccessibleState _accessible_state() const;
 
@@ -166,7 +169,11 @@ private:
     QString _mono_font;
     DotState _dot = DotState::not_checked;
     std::pair<QString, QString> _badge_colors;
-    bool _ports_listable = true;
+    // The warning that ports can't be listed comes this long after the window's start.
+    static constexpr qint64 PORT_LISTER_WARNING_MS = 150;
+    QElapsedTimer _started;
+    bool _ports_listable = true;  // until a listing says the system has no enumerator
+    bool _refusing_close = false;  // the box refusing to close is open
     QList<PortRecord> _listed_records;  // behind the chooser's entries
     quint64 _port_epoch = 0;
     QWidget* _details_filler = nullptr;  // takes the details panel's height while the panel is hidden

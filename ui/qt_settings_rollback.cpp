@@ -11,6 +11,14 @@ namespace {
 
 const QString ORGANIZATION = QStringLiteral("QtProject");
 
+// The user's own "QtProject" store alone. Qt reads a system-wide one behind it (a QtProject.conf in
+// XDG_CONFIG_DIRS' folders, HKEY_LOCAL_MACHINE's QtProject key), whose keys are neither the dialog's
+// to have written nor the user's to have had.
+class UserSettings : public QSettings {
+public:
+    UserSettings() : QSettings(QSettings::UserScope, ORGANIZATION) { setFallbacksEnabled(false); }
+};
+
 QVariantMap values_of(const QSettings& settings)
 {
     QVariantMap values;
@@ -58,12 +66,12 @@ QtSettingsRollback::QtSettingsRollback()
     }
 }
 
-void QtSettingsRollback::before_destruction() { _values = values_of(QSettings(QSettings::UserScope, ORGANIZATION)); }
+void QtSettingsRollback::before_destruction() { _values = values_of(UserSettings()); }
 
 QtSettingsRollback::~QtSettingsRollback()
 {
     {
-        QSettings settings(QSettings::UserScope, ORGANIZATION);
+        UserSettings settings;
         undo_changes(settings, _values);
     }
     // A key the write made goes again once nothing is left under it.
@@ -74,7 +82,7 @@ QtSettingsRollback::~QtSettingsRollback()
 
 #else
 
-QtSettingsRollback::QtSettingsRollback() : _file(QSettings(QSettings::UserScope, ORGANIZATION).fileName())
+QtSettingsRollback::QtSettingsRollback() : _file(UserSettings().fileName())
 {
     for (QString folder = QFileInfo(_file).absolutePath(); !QFileInfo::exists(folder);
          folder = QFileInfo(folder).absolutePath())
@@ -83,7 +91,7 @@ QtSettingsRollback::QtSettingsRollback() : _file(QSettings(QSettings::UserScope,
 
 void QtSettingsRollback::before_destruction()
 {
-    _values = values_of(QSettings(QSettings::UserScope, ORGANIZATION));
+    _values = values_of(UserSettings());
     QFile file(_file);
     _existed = file.exists();
     if (_existed && file.open(QIODevice::ReadOnly))
@@ -95,7 +103,7 @@ QtSettingsRollback::~QtSettingsRollback()
     bool undone = false;
     bool empty = false;
     {
-        QSettings settings(QSettings::UserScope, ORGANIZATION);
+        UserSettings settings;
         undone = undo_changes(settings, _values);
         empty = settings.allKeys().isEmpty();
     }

@@ -15,6 +15,8 @@ namespace halvorn {
 // keys), and destroyed just after, this undoes that write key by key: a key the dialog added is
 // removed, a key it changed gets its value back, and every other key stays as it is then, whoever
 // wrote it while the dialog was open. What was missing before the dialog goes again when it is empty.
+// Only the user's own store is looked at and undone: a system-wide QtProject.conf or registry key
+// that Qt reads behind it is not the user's, and its keys never count as the user's own.
 class QtSettingsRollback {
 public:
     QtSettingsRollback();

@@ -695,7 +695,7 @@ private slots:
         QTest::newRow("no board") << QByteArray("CHECK") << QByteArray("esptool5/chip-id-no-board.out") << 2
                                   << "device_not_found"
                                   << "device_not_found_title"
-                                  << "cause_no_answer"
+                                  << "device_not_found"
                                   << "no_answer"
                                   << "";
         QTest::newRow("connection lost") << QByteArray("WRITE")

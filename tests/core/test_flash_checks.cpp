@@ -261,10 +261,16 @@ private slots:
                                     << "device_not_found_title"
                                     << "The chip answering on port COM5 is an ESP32, not an ESP32-S3~"
                                        "This firmware is for the ESP32-S3 board~";
+        // The plain text was written for a board that does not answer, in any phase.
         QTest::newRow("no answer") << check << FailureCause::no_answer << ""
                                    << "device_not_found_title"
-                                   << "No ESP32-S3 answered on port COM5.~hold BOOT, press and release RESET, let go "
-                                      "of BOOT~";
+                                   << "ESP32-S3 was not detected on COM5. Check the USB connection and selected COM "
+                                      "port. If necessary, put the board into bootloader mode.";
+        QTest::newRow("no answer while writing")
+            << write << FailureCause::no_answer << ""
+            << "error_title"
+            << "ESP32-S3 was not detected on COM5. Check the USB connection and selected COM port. If necessary, put "
+               "the board into bootloader mode.";
         QTest::newRow("connection lost while writing")
             << write << FailureCause::connection_lost << ""
             << "error_title"

@@ -31,7 +31,7 @@ private slots:
         ru.sort();
         en.sort();
         QCOMPARE(ru, en);
-        QCOMPARE(ru.size(), 91);
+        QCOMPARE(ru.size(), 90);
         for (const QString& lang : {QStringLiteral("ru"), QStringLiteral("en")})
             for (const QString& key : ru)
                 QVERIFY2(!text(lang, key).trimmed().isEmpty(), qPrintable(lang + QLatin1Char('/') + key));
@@ -144,7 +144,7 @@ private slots:
             QVERIFY2(!latin.match(rest).hasMatch(), qPrintable(key + QStringLiteral(": ") + rest));
             QVERIFY2(russian != text(QStringLiteral("en"), key), qPrintable(key));
         }
-        QCOMPARE(causes, 9);
+        QCOMPARE(causes, 8);
     }
 
     // The guard is a Q_ASSERT, which optimised builds drop unless the test build keeps it.

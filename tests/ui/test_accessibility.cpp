@@ -181,6 +181,7 @@ private slots:
         app._drain_queue();
         QCOMPARE(name_of(ui(app).device_dot), dot("dot_failed"));
         ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
         QCOMPARE(name_of(ui(app).device_dot), dot("dot_unchecked"));
     }
 

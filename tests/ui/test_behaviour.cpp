@@ -216,6 +216,7 @@ private slots:
         // A port, no tool: the box names the expected path.
         fixture.ports.set(QList<PortRecord>{port("COM5")});
         ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
         fixture.dialogs.calls.clear();
         ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),
@@ -377,7 +378,7 @@ private slots:
                                     << "ESP32";
         QTest::newRow("no board") << QByteArray("CHECK") << "esptool5/chip-id-no-board.out"
                                   << "device_not_found_title"
-                                  << "cause_no_answer"
+                                  << "device_not_found"
                                   << "";
         QTest::newRow("connection lost") << QByteArray("WRITE") << "esptool5/write-flash-connection-lost.out"
                                          << "error_title"

@@ -14,7 +14,11 @@
 // | follows_notices    | with the system's notices: a listing at each, one owed after a flash,   |
 // |                    | the quick timer only while a chosen board counts its grace              |
 // | no_enumerator      | a source that cannot list leaves the chooser as it is                   |
-// | off_the_thread     | the listing runs off the window's thread                                |
+// | off_the_thread     | every listing runs off the window's thread: start, round, refresh, EN   |
+// | clicks_at_once     | Refresh and EN over a slow enumerator are back in the event loop at once |
+// | reset_during_click | a refresh or language switch while the chosen board resets keeps it     |
+// | stuck_at_close     | a listing that never returns does not hold the window's going away      |
+// | throwing_source    | a listing that throws is a round skipped: start, round, refresh          |
 // | within_two_seconds | a shown window follows on its own, with no call; the chosen board after |
 // |                    | its grace                                                               |
 #include "tests/ui/window_fixture.h"
@@ -22,6 +26,7 @@
 #include "ui/device_notices.h"
 #include "ui/port_watcher.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -347,6 +352,7 @@ private slots:
         const QString chosen = app.selected_port();
         fixture.ports.release();
         QVERIFY(listed.wait(5000));
+        QVERIFY(settle(app));
         QCOMPARE(app.selected_port(), chosen);
         QCOMPARE(ui(app).cmb_port->count(), 2);
     }
@@ -438,13 +444,165 @@ private slots:
         QVERIFY(fixture.dialogs.calls.isEmpty());
     }
 
+    void off_the_thread_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::newRow("the window's start") << "start";
+        QTest::newRow("a round of the watcher's") << "follow";
+        QTest::newRow("the refresh button") << "refresh";
+        QTest::newRow("a language switch") << "language";
+    }
+
+    // Every listing runs off the window's thread (not compared with QCOMPARE: the thread it names
+    // may be gone, and printing it would read freed memory).
     void off_the_thread()
     {
+        QFETCH(QString, listing);
         WindowFixture fixture({port("COM3")});
-        QCOMPARE(fixture.ports.listed_on(), QThread::currentThread());  // the start-up listing
-        follow(*fixture.app);
+        ProgrammerApp& app = *fixture.app;
+        const int listings = fixture.ports.listings();
+        QCOMPARE(listings, 1);
+        if (listing == "follow") {
+            follow(app);
+        } else if (listing != "start") {
+            (listing == "refresh" ? static_cast<QAbstractButton*>(ui(app).btn_refresh) : ui(app).rb_en)->click();
+            QVERIFY(settle(app));
+        }
+        QCOMPARE(fixture.ports.listings(), listing == "start" ? 1 : 2);
         QVERIFY(fixture.ports.listed_on() != nullptr);
         QVERIFY(fixture.ports.listed_on() != QThread::currentThread());
+    }
+
+    void clicks_at_once_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::newRow("the refresh button") << "refresh";
+        QTest::newRow("a language switch") << "language";
+    }
+
+    void clicks_at_once()
+    {
+        QFETCH(QString, click);
+        WindowFixture fixture({port("COM3")});
+        ProgrammerApp& app = *fixture.app;
+        fixture.ports.take_ms(200);
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4")});
+        QElapsedTimer clock;
+        clock.start();
+        (click == "refresh" ? static_cast<QAbstractButton*>(ui(app).btn_refresh) : ui(app).rb_en)->click();
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 50, qPrintable(QString::number(took) + " ms"));
+        QCOMPARE(ui(app).cmb_port->count(), 1);
+        QVERIFY(settle(app));
+        QCOMPARE(ui(app).cmb_port->count(), 2);
+        QCOMPARE(app.selected_port(), QString("COM3"));
+    }
+
+    void reset_during_click_data()
+    {
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<int>("clicks");  // while COM7 is away, GRACE_MS apart
+        QTest::addColumn<bool>("held");
+        QTest::newRow("refresh during the reset") << "refresh" << 1 << true;
+        QTest::newRow("language switch during the reset") << "language" << 1 << true;
+        QTest::newRow("quick refreshes are not the grace's time") << "quick" << PortWatcher::GRACE_LISTINGS << true;
+        QTest::newRow("refreshes past the grace: gone for good") << "refresh" << PortWatcher::GRACE_LISTINGS << false;
+    }
+
+    // Two boards, COM7 chosen and flashed, resetting: a click during its reset keeps it chosen,
+    // listed and detected; only the grace gives it up.
+    void reset_during_click()
+    {
+        QFETCH(QString, click);
+        QFETCH(int, clicks);
+        QFETCH(bool, held);
+        const QList<PortRecord> both{port("COM5", "", ESPRESSIF), port("COM7", "", ESPRESSIF)};
+        WindowFixture fixture(both);
+        ProgrammerApp& app = *fixture.app;
+        Clock clock(app);
+        pick(app, "COM7");
+        flashed(app);
+        fixture.ports.set(QList<PortRecord>{port("COM5", "", ESPRESSIF)});
+        for (int i = 0; i < clicks; ++i) {
+            if (i > 0)
+                clock.now += click == "quick" ? 100 : PortWatcher::GRACE_MS;
+            (click == "language" ? static_cast<QAbstractButton*>(i % 2 ? ui(app).rb_ru : ui(app).rb_en)
+                                 : ui(app).btn_refresh)
+                ->click();
+            QVERIFY(settle(app));
+        }
+        QCOMPARE(app.selected_port(), QString(held ? "COM7" : "COM5"));
+        QCOMPARE(ui(app).cmb_port->count(), held ? 2 : 1);
+        QCOMPARE(app.detected().has_value(), held);
+        QCOMPARE(app.device_dot_color(), QString(held ? "#16a34a" : "#9ca3af"));
+
+        // Back under its name: the next listing keeps what the click kept.
+        fixture.ports.set(both);
+        clock.now += PortWatcher::INTERVAL_MS;
+        ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
+        QCOMPARE(app.selected_port(), QString(held ? "COM7" : "COM5"));
+    }
+
+    void stuck_at_close_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::newRow("a round of the watcher's") << "follow";
+        QTest::newRow("the refresh button") << "refresh";
+    }
+
+    void stuck_at_close()
+    {
+        QFETCH(QString, listing);
+        WindowFixture fixture({port("COM3")});
+        fixture.ports.hold_next();
+        const int listings = fixture.ports.listings();
+        if (listing == "follow")
+            QVERIFY(fixture.app->port_watcher()->poll());
+        else
+            ui(*fixture.app).btn_refresh->click();
+        QTRY_COMPARE(fixture.ports.listings(), listings + 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        fixture.app.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed()) + " ms"));
+        // The listing left behind comes back to nobody; the source outlives it.
+        fixture.ports.release();
+        QTRY_COMPARE(fixture.ports.returned(), fixture.ports.listings());
+        QTest::qWait(50);  // its answer, sent to a watcher that is gone, is dropped
+    }
+
+    void throwing_source_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::newRow("the window's start") << "start";
+        QTest::newRow("a round of the watcher's") << "follow";
+        QTest::newRow("the refresh button") << "refresh";
+    }
+
+    void throwing_source()
+    {
+        QFETCH(QString, listing);
+        WindowFixture fixture({port("COM3")});
+        fixture.ports.throw_next();
+        if (listing == "start")
+            fixture.make("/nonexistent/esptool.exe");
+        ProgrammerApp& app = *fixture.app;
+        const int entries = listing == "start" ? 0 : 1;
+        fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4")});
+        if (listing == "follow")
+            follow(app);
+        else if (listing == "refresh")
+            ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
+        QCOMPARE(ui(app).cmb_port->count(), entries);
+        QVERIFY(fixture.dialogs.calls.isEmpty());
+
+        // The next listing is shown as ever.
+        follow(app);
+        QCOMPARE(ui(app).cmb_port->count(), 2);
+        QCOMPARE(app.selected_port(), QString("COM3"));
     }
 
     void within_two_seconds()

@@ -51,6 +51,20 @@ bool drawn_with(QWidget* widget, const QString& color)
     return false;
 }
 
+// Refresh pressed as often, and as long after the chosen port went, as its grace takes: the port
+// missing for good.
+void refresh_past_grace(ProgrammerApp& app)
+{
+    const std::function<qint64()> clock = app.port_watcher()->clock;
+    qint64 now = clock();
+    app.port_watcher()->clock = [&now] { return now; };
+    for (int listing = 0; listing < PortWatcher::GRACE_LISTINGS; ++listing, now += PortWatcher::GRACE_MS) {
+        ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
+    }
+    app.port_watcher()->clock = clock;
+}
+
 void pick(ProgrammerApp& app, int index)
 {
     ui(app).cmb_port->setCurrentIndex(index);
@@ -221,6 +235,7 @@ private slots:
 
         // A refresh keeping the same port keeps the detection.
         ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
         QCOMPARE(dot_of(app), QString("#16a34a"));
         QCOMPARE(ui(app).lbl_device_value->text(), fill(text("ru", "detected"), "port", "COM3"));
 
@@ -237,13 +252,15 @@ private slots:
         app._drain_queue();
         QCOMPARE(dot_of(app), QString("#dc2626"));
         ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
         QCOMPARE(dot_of(app), QString("#9ca3af"));
 
-        // The detected port unplugged: the first entry is shown and the detection goes.
+        // The detected port unplugged: kept through its grace (it may be resetting), then the first
+        // entry is shown and the detection goes.
         app.job_queue().put(UiMessageKind::detected, "COM3");
         app._drain_queue();
         fixture.ports.set(QList<PortRecord>{port("COM5")});
-        ui(app).btn_refresh->click();
+        refresh_past_grace(app);
         QCOMPARE(app.selected_port(), QString("COM5"));
         QCOMPARE(dot_of(app), QString("#9ca3af"));
         QVERIFY(!app.detected());
@@ -265,15 +282,16 @@ private slots:
         pick(app, 2);
         QCOMPARE(app.port_text(), QString::fromUtf8("COM1 — Communications Port"));
         ui(app).btn_refresh->click();
+        QVERIFY(settle(app));
         QCOMPARE(app.selected_port(), QString("COM1"));
 
         fixture.ports.set(QList<PortRecord>{port("COM9", "USB-SERIAL CH340 (COM9)"), port("COM4")});
-        ui(app).btn_refresh->click();
+        refresh_past_grace(app);
         QCOMPARE(app.selected_port(), QString("COM9"));
         QCOMPARE(ui(app).cmb_port->currentText(), app.port_text());
 
         fixture.ports.set(QList<PortRecord>{});
-        ui(app).btn_refresh->click();
+        refresh_past_grace(app);
         QCOMPARE(ui(app).cmb_port->count(), 0);
         QCOMPARE(app.port_text(), QString());
         QCOMPARE(app.selected_port(), QString());
@@ -286,6 +304,7 @@ private slots:
         pick(app, 1);
         fixture.ports.set(QList<PortRecord>{port("COM3"), port("COM4"), port("COM8", "ESP32-S3", 0x303A)});
         ui(app).rb_en->click();
+        QVERIFY(settle(app));
         QCOMPARE(ui(app).cmb_port->count(), 3);
         QCOMPARE(app.selected_port(), QString("COM4"));
     }

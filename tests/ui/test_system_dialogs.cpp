@@ -260,6 +260,7 @@ private slots:
         SystemDialogs dialogs;
         auto app = std::make_unique<ProgrammerApp>(ports, dialogs, FakeTool::path());
         ui(*app).rb_en->click();
+        QVERIFY(settle(*app));
         answer_next<QFileDialog>([package](QFileDialog* dialog) {
             if (!type_and_open(dialog, package))
                 dialog->reject();

@@ -4,6 +4,7 @@
 
 #include "ports/port_source.h"
 #include "ui/dialogs.h"
+#include "ui/port_watcher.h"
 #include "ui/programmer_app.h"
 #include "ui/wrap_label.h"
 
@@ -16,16 +17,23 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace halvorn::test {
 
@@ -43,12 +51,38 @@ public:
         std::unique_lock<std::mutex> lock(_mutex);
         _listed_on = QThread::currentThread();
         ++_listings;
+        const auto returned = qScopeGuard([this] { ++_returned; });
         std::optional<QList<PortRecord>> listed = _ports;  // what the system says as the listing starts
         if (std::exchange(_hold_next, false)) {
             _holding = true;
             _released.wait(lock, [this] { return !_holding; });
         }
+        if (_takes_ms > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(_takes_ms));
+            lock.lock();
+        }
+        if (std::exchange(_throw_next, false))
+            throw std::runtime_error("the enumerator failed");
         return listed;
+    }
+    // Every listing takes this long, as a slow enumerator's does.
+    void take_ms(int ms)
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        _takes_ms = ms;
+    }
+    // The next listing throws, as a failing enumerator may.
+    void throw_next()
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        _throw_next = true;
+    }
+    // How many listings have returned (or thrown): once it equals listings(), none uses this source.
+    int returned() const
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        return _returned;
     }
     // The thread of the latest listing.
     QThread* listed_on() const
@@ -83,6 +117,9 @@ private:
     std::optional<QList<PortRecord>> _ports = QList<PortRecord>{};
     mutable QThread* _listed_on = nullptr;
     mutable int _listings = 0;
+    mutable int _returned = 0;
+    int _takes_ms = 0;
+    mutable bool _throw_next = false;
     mutable bool _hold_next = false;
     mutable bool _holding = false;
 };
@@ -111,10 +148,34 @@ public:
     void box(const QString& kind, const QString& title, const QString& text)
     {
         calls.append({kind, title, text});
+        _closed.push_back(false);
+        most_shown = std::max(most_shown, ++shown);
         if (while_open)
             while_open();
+        if (!_closed.back())
+            --shown;
+        _closed.pop_back();
     }
 
+    // A box closed from outside stops being shown, though its call returns only when the caller is back.
+    void close_latest_box() override
+    {
+        for (auto closed = _closed.rbegin(); closed != _closed.rend(); ++closed) {
+            if (!*closed) {
+                *closed = true;
+                --shown;
+                return;
+            }
+        }
+    }
+
+    int shown = 0;  // boxes on screen now
+    int most_shown = 0;  // on screen at once
+
+private:
+    std::vector<bool> _closed;  // for each box whose call has not returned, whether it was closed
+
+public:
     // The boxes shown (not the file dialog), as "kind|title|text".
     QStringList boxes() const
     {
@@ -190,7 +251,14 @@ inline PortRecord port(const QString& device, const QString& description = {}, s
     return record;
 }
 
-// A window over the test's ports and dialogs, with the tool at `tool`.
+// Waits until the window's port listings are back and shown: the start's, a refresh's, a language
+// switch's. False when they did not come back within five seconds.
+[[nodiscard]] inline bool settle(ProgrammerApp& app)
+{
+    return QTest::qWaitFor([&app] { return !app.port_watcher()->busy(); }, 5000);
+}
+
+// A window over the test's ports and dialogs, with the tool at `tool`, its first listing shown.
 struct WindowFixture {
     explicit WindowFixture(QList<PortRecord> listed = {},
                            const QString& tool = QStringLiteral("/nonexistent/esptool.exe"))
@@ -202,6 +270,8 @@ struct WindowFixture {
     {
         app.reset();
         app = std::make_unique<ProgrammerApp>(ports, dialogs, tool);
+        if (!settle(*app))
+            qFatal("the window's first listing did not come back");
     }
 
     ListedPorts ports;
