@@ -48,18 +48,25 @@ QString past_flash_lines(const QString& lang, const QList<ImagePastFlash>& image
 
 }  // namespace
 
-PackageVerdict check_package(const QString& lang, const QString& path)
+PackageReading read_package(const QString& path)
 {
-    PackageCheck check;
-    QList<ImagePastFlash> past_flash;
+    PackageReading reading;
     try {
         const ZipArchive archive(path);
-        check = classify_zip(archive.member_names());
-        if (check.complete())
-            past_flash = images_past_flash(archive, check);
+        reading.check = classify_zip(archive.member_names());
+        if (reading.check.complete())
+            reading.past_flash = images_past_flash(archive, reading.check);
     } catch (const std::exception& failure) {
-        return {bad_package(lang, "invalid_zip", "error", QString::fromUtf8(failure.what())), {}};
+        reading.failure = QString::fromUtf8(failure.what());
     }
+    return reading;
+}
+
+PackageVerdict package_verdict(const QString& lang, const PackageReading& reading, const QString& path)
+{
+    const PackageCheck& check = reading.check;
+    if (reading.failure)
+        return {bad_package(lang, "invalid_zip", "error", *reading.failure), {}};
     if (!check.duplicates.isEmpty())
         return {bad_package(lang, "duplicate_zip", "items", check.duplicates.join(QLatin1Char('\n'))), {}};
     if (!check.missing.isEmpty()) {
@@ -68,13 +75,18 @@ PackageVerdict check_package(const QString& lang, const QString& path)
             patterns.append(QLatin1String(role_info(role).display_pattern));
         return {bad_package(lang, "bad_zip", "missing", patterns.join(QLatin1Char('\n'))), {}};
     }
-    if (!past_flash.isEmpty()) {
-        Refusal refusal = bad_package(lang, "image_past_flash", "items", past_flash_lines(lang, past_flash));
+    if (!reading.past_flash.isEmpty()) {
+        Refusal refusal = bad_package(lang, "image_past_flash", "items", past_flash_lines(lang, reading.past_flash));
         refusal.message = fill(refusal.message, QStringLiteral("limit"),
                                QString::number(static_cast<double>(BOARD.largest_flash) / MEGABYTE));
         return {refusal, {}};
     }
     return {std::nullopt, package_version(check, path)};
+}
+
+PackageVerdict check_package(const QString& lang, const QString& path)
+{
+    return package_verdict(lang, read_package(path), path);
 }
 
 std::optional<Refusal> check_package_file(const QString& lang, const QString& zip)

@@ -2,8 +2,11 @@
 // shows a refusal or an outcome in a box, the console program as a line and an exit code.
 #pragma once
 
+#include "core/package_rules.h"
 #include "core/ui_message.h"
+#include "core/unpack_images.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -31,6 +34,16 @@ struct PackageVerdict {
     QString version;  // the firmware's version label when the package is good, else empty
 };
 PackageVerdict check_package(const QString& lang, const QString& path);
+
+// check_package in two steps, so that the reading can run off the window's thread and the verdict be
+// told in the language of the moment it is shown: what reading the package found, and what it means.
+struct PackageReading {
+    std::optional<QString> failure;  // why the archive could not be read, as its reader says it
+    PackageCheck check;
+    QList<ImagePastFlash> past_flash;
+};
+PackageReading read_package(const QString& path);
+PackageVerdict package_verdict(const QString& lang, const PackageReading& reading, const QString& path);
 
 // The three checks the window runs when the flash button is pressed, each alone; nothing when it passes.
 std::optional<Refusal> check_package_file(const QString& lang, const QString& zip);  // a file is there

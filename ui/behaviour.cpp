@@ -50,15 +50,46 @@ void ProgrammerApp::select_zip()
 void ProgrammerApp::choose_zip(const QString& chosen)
 {
     const QString path = QDir::toNativeSeparators(chosen);
+    if (_package_reader.busy())
+        _next_choice = path;  // read once the read under way is back
+    else
+        _read_package(path);
+}
 
-    const PackageVerdict verdict = check_package(lang.get(), path);
+void ProgrammerApp::_read_package(const QString& path)
+{
+    setCursor(Qt::BusyCursor);
+    try {
+        _package_reader.start(
+            this, [](std::function<void()> body) { return std::thread(std::move(body)); },
+            [path] { return read_package(path); },
+            [this, path](const PackageReading& reading) { _take_reading(path, reading); });
+    } catch (const std::exception&) {
+        // No thread to be had: the package is read here, the window waiting for it.
+        _take_reading(path, read_package(path));
+    }
+}
+
+void ProgrammerApp::_take_reading(const QString& path, const PackageReading& reading)
+{
+    if (_next_choice) {
+        // Chosen since: this reading is passed over.
+        _read_package(*std::exchange(_next_choice, std::nullopt));
+        return;
+    }
+    unsetCursor();
+    const PackageVerdict verdict = package_verdict(lang.get(), reading, path);
     if (verdict.refusal) {
+        // A Flash pressed for this choice does not fall back on the package chosen before.
+        _flash_after_check = false;
         show_box(_dialogs, this, *verdict.refusal);
         return;
     }
     zip_var.set(path);
     version_var.set(verdict.version);
     _set_status(StatusKind::ready);
+    if (std::exchange(_flash_after_check, false))
+        start_flash();
 }
 
 bool ProgrammerApp::validate_before_start()
@@ -71,7 +102,14 @@ bool ProgrammerApp::validate_before_start()
 
 void ProgrammerApp::start_flash()
 {
-    if (running || !validate_before_start())
+    if (running)
+        return;
+    if (is_checking_package()) {
+        // The package the user has just chosen is the one to flash, once it has been read.
+        _flash_after_check = true;
+        return;
+    }
+    if (!validate_before_start())
         return;
 
     clear_log();

@@ -9,9 +9,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace halvorn {
 
@@ -34,7 +31,7 @@ QString followed_device(const QStringList& listed_before, const QList<PortRecord
 }
 
 PortWatcher::PortWatcher(ProgrammerApp& window, const PortSource& ports)
-    : QObject(&window), _window(window), _ports(ports)
+    : QObject(&window), _window(window), _ports(ports), _lister(CLOSE_WAIT_MS)
 {
     QElapsedTimer started;
     started.start();
@@ -79,7 +76,7 @@ bool PortWatcher::_tick()
 
 bool PortWatcher::poll()
 {
-    if (_lister.joinable())
+    if (_lister.busy())
         return false;
     if (_refresh_owed && !_window.is_running())
         return _start(true);
@@ -90,16 +87,9 @@ void PortWatcher::refresh(bool keep_selection)
 {
     // The listing must start after the request: one under way may have missed what the user saw change.
     _refresh_owed = keep_selection;
-    if (!_lister.joinable())
+    if (!_lister.busy())
         _start(true);
 }
-
-struct PortWatcher::Listing {
-    std::mutex mutex;
-    std::condition_variable back_signal;
-    bool back = false;  // the source has answered (or thrown)
-    PortWatcher* watcher = nullptr;  // to hand the listing to; null once the watcher is gone
-};
 
 bool PortWatcher::_start(bool as_refresh)
 {
@@ -108,32 +98,21 @@ bool PortWatcher::_start(bool as_refresh)
     // listing to follow stale: the epoch tells.
     const quint64 epoch = _window.port_epoch();
     const bool noticed = _noticed_unlisted;
-    auto listing = std::make_shared<Listing>();
-    listing->watcher = this;
     try {
-        _lister = start_thread([listing, &ports = _ports, epoch, noticed, as_refresh] {
-            Listed listed;
-            try {
-                listed = ports.list_ports();
-            } catch (...) {
-                // A listing that fails is a round skipped.
-            }
-            const std::lock_guard<std::mutex> lock(listing->mutex);
-            listing->back = true;
-            listing->back_signal.notify_all();
-            if (PortWatcher* watcher = listing->watcher)
-                QMetaObject::invokeMethod(
-                    watcher,
-                    [watcher, listed = std::move(listed), epoch, noticed, as_refresh] {
-                        watcher->_take(listed, epoch, noticed, as_refresh);
-                    },
-                    Qt::QueuedConnection);
-        });
+        _lister.start(
+            this, start_thread,
+            [&ports = _ports]() -> Listed {
+                try {
+                    return ports.list_ports();
+                } catch (...) {
+                    return std::nullopt;  // a listing that fails is a round skipped
+                }
+            },
+            [this, epoch, noticed, as_refresh](const Listed& answer) { _take(answer, epoch, noticed, as_refresh); });
     } catch (const std::exception&) {
         // No thread to be had (the system's resources are exhausted): this round is skipped.
         return false;
     }
-    _listing = std::move(listing);
     _noticed_unlisted = false;
     if (as_refresh) {
         _keep_selection = _refresh_owed.value_or(true);
@@ -142,26 +121,10 @@ bool PortWatcher::_start(bool as_refresh)
     return true;
 }
 
-PortWatcher::~PortWatcher()
-{
-    if (!_lister.joinable())
-        return;
-    std::unique_lock<std::mutex> lock(_listing->mutex);
-    const bool back = _listing->back_signal.wait_for(lock, std::chrono::milliseconds(CLOSE_WAIT_MS),
-                                                     [this] { return _listing->back; });
-    _listing->watcher = nullptr;
-    lock.unlock();
-    if (back)
-        _lister.join();
-    else
-        _lister.detach();  // ends with the process, its answer to nobody
-}
+PortWatcher::~PortWatcher() = default;
 
 void PortWatcher::_take(const Listed& answer, quint64 epoch, bool noticed, bool as_refresh)
 {
-    if (_lister.joinable())
-        _lister.join();  // its last act was to send this
-    _listing.reset();
     if (_refresh_owed) {
         // Asked for since this listing started: that one is listed instead, once no flash runs.
         _noticed_unlisted |= noticed;

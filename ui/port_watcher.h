@@ -3,6 +3,7 @@
 
 #include "ports/plug_tracker.h"
 #include "ports/port_rules.h"
+#include "ui/background_call.h"
 
 #include <QList>
 #include <QObject>
@@ -10,7 +11,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <thread>
 
@@ -47,7 +47,7 @@ public:
     static constexpr int CLOSE_WAIT_MS = 300;
 
     PortWatcher(ProgrammerApp& window, const PortSource& ports);
-    ~PortWatcher() override;
+    ~PortWatcher() override;  // waits CLOSE_WAIT_MS at most for a listing under way
 
     // Lists the ports now, off the window's thread, to follow them. False, and nothing listed, while
     // a listing is under way, while the window may not follow the ports (a flash, a box of ours), or
@@ -59,7 +59,7 @@ public:
     // started by then.
     void refresh(bool keep_selection = true);
     // Whether a listing is under way or a refresh is owed.
-    bool busy() const { return _lister.joinable() || _refresh_owed.has_value(); }
+    bool busy() const { return _lister.busy() || _refresh_owed.has_value(); }
 
     // Starts the lister's thread; tests put in one that fails the way the system can.
     std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> body) {
@@ -96,8 +96,6 @@ private:
 
     // What one listing brought back: nothing when listing failed (threw), else the source's answer.
     using Listed = std::optional<std::optional<QList<PortRecord>>>;
-    // Shared by the watcher and a listing's thread, which may outlive it.
-    struct Listing;
 
     bool _start(bool as_refresh);
     void _take(const Listed& answer, quint64 epoch, bool noticed, bool as_refresh);
@@ -109,8 +107,7 @@ private:
     ProgrammerApp& _window;
     const PortSource& _ports;
     QTimer _timer;
-    std::thread _lister;
-    std::shared_ptr<Listing> _listing;  // the one under way
+    BackgroundCall _lister;
     std::optional<bool> _refresh_owed;  // a refresh to list, keeping the selection or not
     bool _keep_selection = true;  // of the refresh under way
     std::optional<Missing> _missing;

@@ -1,10 +1,12 @@
 // The program's one window: choosing a package and a port, flashing, and showing how it goes.
 #pragma once
 
+#include "core/flash_checks.h"
 #include "core/ui_message.h"
 #include "ports/port_rules.h"
 #include "texts/catalogue.h"
 #include "ui/accessibility.h"
+#include "ui/background_call.h"
 #include "ui/bound_value.h"
 #include "ui/dialogs.h"
 #include "ui/job_pump.h"
@@ -63,8 +65,11 @@ public:
 
     // Behaviour.
     void select_zip();
-    // The package at `path` chosen as the file dialog chooses it: checked, then shown or refused with a box.
+    // The package at `path` chosen as the file dialog chooses it: read off the window's thread (the
+    // pointer busy meanwhile), then shown or refused with a box. A choice made while another is read
+    // is read next, and only the latest lands; Flash pressed meanwhile starts once it has landed.
     void choose_zip(const QString& path);
+    bool is_checking_package() const { return _package_reader.busy() || _next_choice.has_value(); }
     bool validate_before_start();
     void start_flash();
     void set_running(bool running);
@@ -156,6 +161,8 @@ private:
     void _show_details_button();
     void _handle(const UiMessage& message);
     void _show_outcome(const UiMessage& final_message);
+    void _read_package(const QString& path);
+    void _take_reading(const QString& path, const PackageReading& reading);
     void _show_port_lister_missing();
     void _show_ports(const QList<PortRecord>& records, const QString& device);
     void show_refreshed(const QList<PortRecord>& records, const QString& device, bool listable);
@@ -174,6 +181,12 @@ private:
     QElapsedTimer _started;
     bool _ports_listable = true;  // until a listing says the system has no enumerator
     bool _refusing_close = false;  // the box refusing to close is open
+    // A package is read off the window's thread: from a USB stick or a share, or with many members,
+    // that can take longer than a frame. Going away waits this long for a read under way.
+    static constexpr int PACKAGE_READ_CLOSE_WAIT_MS = 300;
+    BackgroundCall _package_reader{PACKAGE_READ_CLOSE_WAIT_MS};
+    std::optional<QString> _next_choice;  // chosen while another package was read
+    bool _flash_after_check = false;  // Flash pressed while the chosen package was read
     QList<PortRecord> _listed_records;  // behind the chooser's entries
     quint64 _port_epoch = 0;
     QWidget* _details_filler = nullptr;  // takes the details panel's height while the panel is hidden

@@ -5,6 +5,7 @@
 // | case                        | what it guards                                                   |
 // |-----------------------------|------------------------------------------------------------------|
 // | one_board                   | the best Espressif port taken, echo, texts, outcome last, piped  |
+// | trailing_blank              | a package name ending in a blank is the file checked and flashed |
 // | exit_codes                  | each refusal and outcome its code and last line, checks' order   |
 // | several_boards_one_failing  | parallel jobs, own temporary folders, prefixes, table, exit code |
 // | all_and_network_ports       | --all takes every Espressif port; network ports passed as given  |
@@ -389,6 +390,38 @@ private slots:
                  QStringLiteral("Flashing complete: Firmware was written successfully. The device has "
                                 "restarted and is ready to use."));
         QCOMPARE(finished.err, QString());
+    }
+
+    void trailing_blank_data()
+    {
+        QTest::addColumn<bool>("other_at_trimmed");  // another package at the name without the blank
+        QTest::newRow("only the package with the blank") << false;
+        QTest::newRow("another package at the trimmed name") << true;
+    }
+
+    // "station_V2.0.0.zip " is a file of its own: checked and flashed as named, never the file without
+    // the blank.
+    void trailing_blank()
+    {
+        QFETCH(bool, other_at_trimmed);
+#ifdef _WIN32
+        QSKIP("Windows drops a trailing blank from every file name");
+#endif
+        QTemporaryDir folder;
+        const QString chosen = write_good_package(folder.path(), QStringLiteral("station_V2.0.0.zip "));
+        QVERIFY(!chosen.isEmpty());
+        if (other_at_trimmed)
+            QVERIFY(write_zip(
+                QDir(folder.path()).filePath(QStringLiteral("station_V2.0.0.zip")),
+                members_named({"o.ino.bootloader.bin", "o.ino.partitions.bin", "boot_app0.bin", "other.ino.bin"})));
+        FakeTool tool;
+        const QString images = tool.keep_images();
+        plug({ACM0 + QStringLiteral("\t303a\tUSB JTAG/serial debug unit")});
+        const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), chosen});
+        QCOMPARE(finished.code, 0);
+        QFile firmware(QDir(images).filePath(QStringLiteral("0x10000")));
+        QVERIFY(firmware.open(QIODevice::ReadOnly));
+        QCOMPARE(firmware.readAll(), good_image_data(QStringLiteral("station.ino.bin")));
     }
 
     void exit_codes_data()

@@ -48,6 +48,10 @@ private slots:
         QVERIFY(write_zip(
             path("tagged.zip"),
             members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin", "fw_v2.0.7.ino.bin"})));
+#ifndef _WIN32
+        // A blank at the end of a name is legal on Linux; Windows drops it.
+        QVERIFY(!write_good_package(_dir.path(), QStringLiteral("blank.zip ")).isEmpty());
+#endif
         QFile junk(path("junk.zip"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("no archive");
@@ -55,7 +59,7 @@ private slots:
 
     void before_start_data()
     {
-        QTest::addColumn<QString>("zip");  // in the test's folder; empty for none
+        QTest::addColumn<QString>("zip");  // in the test's folder; "=" and a path as it is; empty for none
         QTest::addColumn<QString>("port");
         QTest::addColumn<bool>("tool");
         QTest::addColumn<QString>("refusal");  // "severity|title key|text key", or empty
@@ -72,6 +76,15 @@ private slots:
                                  << "" << true << "warning|port_missing_title|port_missing";
         QTest::newRow("no tool") << "station.zip"
                                  << "COM5" << false << "error|esptool_missing_title|esptool_missing";
+        QTest::newRow("blanks alone") << "=   "
+                                      << "COM5" << true << "warning|zip_missing_title|zip_missing";
+#ifndef _WIN32
+        // The path is taken as given: the file checked is the file flashed.
+        QTest::newRow("a name ending in a blank") << "blank.zip "
+                                                  << "COM5" << true << "";
+        QTest::newRow("a blank added to a package's name") << "station.zip "
+                                                           << "COM5" << true << "warning|zip_missing_title|zip_missing";
+#endif
         QTest::newRow("package before port") << ""
                                              << "" << false << "warning|zip_missing_title|zip_missing";
         QTest::newRow("port before tool") << "station.zip"
@@ -86,7 +99,8 @@ private slots:
         QFETCH(QString, refusal);
         const QString tool_path = tool ? FakeTool::path() : path("esptool.exe");
         for (const QString& lang : {LANG_RU, LANG_EN}) {
-            const auto found = check_before_start(lang, zip.isEmpty() ? QString() : path(zip), port, tool_path);
+            const QString package = zip.startsWith('=') ? zip.mid(1) : zip.isEmpty() ? QString() : path(zip);
+            const auto found = check_before_start(lang, package, port, tool_path);
             if (refusal.isEmpty()) {
                 QVERIFY(!found);
                 continue;

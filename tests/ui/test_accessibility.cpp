@@ -159,6 +159,7 @@ private slots:
 
         fixture.dialogs.files_to_choose = {write_good_package(_files.path(), "station_v4.2.0.zip")};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
         QCOMPARE(name_of(ui(app).lbl_version_value), fill(said("version_value"), "version", "V4.2.0"));
     }
 
@@ -173,6 +174,7 @@ private slots:
         };
         fixture.dialogs.files_to_choose = {write_good_package(_files.path())};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
         ui(app).btn_flash->click();
         QCOMPARE(name_of(ui(app).device_dot), dot("dot_checking"));
         QTRY_VERIFY(!app.is_running());

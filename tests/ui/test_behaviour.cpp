@@ -3,6 +3,10 @@
 // | case                    | what it guards                                                     |
 // |-------------------------|--------------------------------------------------------------------|
 // | choose_package          | version from the firmware member, then the package name, or "—"    |
+// | trailing_blank          | a name ending in a blank is the file checked, shown and flashed    |
+// | chosen_within_a_frame   | a 60 MB package, or one of many members: read off the window's     |
+// |                         | thread, never away from its events longer than a frame             |
+// | choice_while_reading    | a later choice wins; Flash meanwhile flashes the new choice or none |
 // | rejected_package        | the boxes (duplicates, missing, unreadable, too big); previous kept|
 // | checks_before_flash     | package, port, tool, in that order, one box each                   |
 // | successful_flash        | locked while running; bar 100, green, success box, args, unlocked  |
@@ -13,6 +17,7 @@
 // | thread_cannot_start     | unlocked again, error look, a box saying why; no tool run          |
 // | destroyed_mid_flash     | the window going away ends the tool: quick, no directory left      |
 // | close_guard             | refused with a warning while flashing, allowed afterwards          |
+// | refusal_goes_with_the_flash | the close refusal goes when the flash ends, before its outcome |
 // | no_port_lister          | empty chooser, warning 150 ms after start, then port_missing       |
 // | pump_under_flood        | a run stops on its time budget and comes back at once; order kept |
 #include "tests/support/fake_tool.h"
@@ -26,6 +31,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,6 +40,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <system_error>
 
@@ -67,6 +74,8 @@ class TestBehaviour : public QObject {
         const QString package = write_good_package(_files.path());
         fixture->dialogs.files_to_choose = {package};
         ui(*fixture->app).btn_browse->click();
+        if (!settle(*fixture->app))
+            qWarning("the package's check did not come back");
         if (package.isEmpty() || fixture->app->package() != QDir::toNativeSeparators(package)) {
             qWarning("the package was not chosen: %s", qPrintable(fixture->dialogs.boxes().join(' ')));
             return nullptr;
@@ -114,6 +123,7 @@ private slots:
         app._set_status(StatusKind::error);
         fixture.dialogs.files_to_choose = {path};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
 
         QCOMPARE(fixture.dialogs.calls.size(), 1);
         const DialogCall& open = fixture.dialogs.calls.first();
@@ -123,6 +133,152 @@ private slots:
         QCOMPARE(ui(app).ent_zip->text(), QDir::toNativeSeparators(path));
         QCOMPARE(ui(app).lbl_version_value->text(), version);
         QCOMPARE(ui(app).badge->text(), text("ru", "ready_badge"));
+    }
+
+    void trailing_blank_data()
+    {
+        QTest::addColumn<bool>("other_at_trimmed");  // another package at the name without the blank
+        QTest::newRow("only the package with the blank") << false;
+        QTest::newRow("another package at the trimmed name") << true;
+    }
+
+    // "station_V2.0.0.zip " is a file of its own (a blank is legal in a name on Linux): it is checked,
+    // shown and flashed, never the file without the blank.
+    void trailing_blank()
+    {
+        QFETCH(bool, other_at_trimmed);
+#ifdef _WIN32
+        QSKIP("Windows drops a trailing blank from every file name");
+#endif
+        QTemporaryDir folder;
+        const QString chosen = write_good_package(folder.path(), "station_V2.0.0.zip ");
+        QVERIFY(!chosen.isEmpty());
+        if (other_at_trimmed)
+            QVERIFY(write_zip(
+                QDir(folder.path()).filePath("station_V2.0.0.zip"),
+                members_named({"o.ino.bootloader.bin", "o.ino.partitions.bin", "boot_app0.bin", "other.ino.bin"})));
+        auto fixture = std::make_unique<WindowFixture>(
+            QList<PortRecord>{port("COM5", "USB JTAG/serial debug unit", 0x303A)}, FakeTool::path());
+        ProgrammerApp& app = *fixture->app;
+        ui(app).rb_en->click();
+        fixture->dialogs.files_to_choose = {chosen};
+        ui(app).btn_browse->click();
+        QVERIFY(settle(app));
+        QCOMPARE(app.package(), chosen);
+        QCOMPARE(ui(app).ent_zip->text(), chosen);
+
+        FakeTool tool;
+        const QString images = tool.keep_images();
+        ui(app).btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 10000);
+        COMPARE_BOXES(*fixture, QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
+        QFile firmware(QDir(images).filePath("0x10000"));
+        QVERIFY2(firmware.open(QIODevice::ReadOnly), qPrintable(QDir(images).entryList().join(' ')));
+        QCOMPARE(firmware.readAll(), good_image_data("station.ino.bin"));
+    }
+
+    void chosen_within_a_frame_data()
+    {
+        QTest::addColumn<int>("megabytes");  // of the firmware image, and of a manual beside it
+        QTest::addColumn<int>("others");  // further members, each a few bytes
+        QTest::newRow("a 60 MB package") << 30 << 0;
+        QTest::newRow("a package of 20 000 members") << 0 << 20000;
+    }
+
+    // The window reads what the check needs, the archive's directory, and never the images' bytes.
+    void chosen_within_a_frame()
+    {
+        QFETCH(int, megabytes);
+        QFETCH(int, others);
+        QList<ZipMember> members = members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin"});
+        QByteArray image(megabytes * 1024 * 1024, 'f');
+        for (qsizetype i = 0; i < image.size(); i += 4096)
+            image[i] = char(i / 4096);  // stored: the archive is as large as the image
+        members.append({"station_v5.0.1.ino.bin", image});
+        // Beside the images: a manual as large as the firmware (the images must fit the board's flash).
+        members.append({"docs/manual.pdf", image});
+        for (int i = 0; i < others; ++i)
+            members.append({"docs/note" + QByteArray::number(i) + ".txt", "x"});
+        const QString path = QDir(_files.path()).filePath("large.zip");
+        QVERIFY(write_zip(path, members));
+        image.clear();
+
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        // The window's thread, from the choice until it has landed: never away longer than a frame.
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+            if (!app.is_checking_package())
+                loop.quit();
+        });
+        tick.start(1);
+        clock.start();
+        app.choose_zip(path);
+        longest = clock.elapsed();
+        QVERIFY(app.is_checking_package());
+        QCOMPARE(app.cursor().shape(), Qt::BusyCursor);  // it shows that it is reading
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(!app.is_checking_package());
+        QCOMPARE(app.package(), QDir::toNativeSeparators(path));
+        QCOMPARE(app.version(), QString("V5.0.1"));
+        QCOMPARE(app.cursor().shape(), Qt::ArrowCursor);
+        QVERIFY2(longest < 16, qPrintable(QString::number(longest) + " ms"));
+    }
+
+    void choice_while_reading_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QString>("chosen");  // at the end: "second", "first" or "none"
+        QTest::addColumn<bool>("flashed");
+        QTest::newRow("another choice: the latest lands") << "choose"
+                                                          << "second" << false;
+        QTest::newRow("Flash pressed: it flashes the new choice") << "flash"
+                                                                  << "first" << true;
+        QTest::newRow("Flash pressed for a bad package: nothing flashed") << "flash bad"
+                                                                          << "none" << false;
+    }
+
+    // What the user does while the chosen package is read acts on that choice, never on the one before.
+    void choice_while_reading()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, chosen);
+        QFETCH(bool, flashed);
+        WindowFixture fixture({port("COM5", "", 0x303A)}, FakeTool::path());
+        ProgrammerApp& app = *fixture.app;
+        ui(app).rb_en->click();
+        FakeTool tool;
+        const QString before = write_good_package(_files.path(), "before_v1.0.zip");
+        const QString first = meanwhile == "flash bad" ? QDir(_files.path()).filePath("bad.zip")
+                                                       : write_good_package(_files.path(), "first_v2.0.zip");
+        if (meanwhile == "flash bad")
+            QVERIFY(write_zip(first, members_named({"a.ino.bin"})));
+        const QString second = write_good_package(_files.path(), "second_v3.0.zip");
+        app.choose_zip(before);
+        QVERIFY(settle(app));
+        QCOMPARE(app.package(), QDir::toNativeSeparators(before));
+
+        app.choose_zip(first);
+        if (meanwhile == "choose")
+            app.choose_zip(second);
+        else
+            ui(app).btn_flash->click();
+        QVERIFY(settle(app));
+        const QString expected = chosen == "second" ? second : chosen == "first" ? first : before;
+        QCOMPARE(app.package(), QDir::toNativeSeparators(expected));
+        QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 10000);
+        QCOMPARE(tool.runs().size(), flashed ? 2 : 0);
+        if (flashed)
+            QCOMPARE(fixture.dialogs.boxes().value(0).section('|', 1, 1), en("success_title"));
+        if (meanwhile == "flash bad")
+            QCOMPARE(fixture.dialogs.boxes().value(0).section('|', 1, 1), en("bad_zip_title"));
     }
 
     void rejected_package_data()
@@ -169,6 +325,7 @@ private slots:
         app._set_status(StatusKind::success);
         fixture->dialogs.files_to_choose = {bad};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
 
         QCOMPARE(fixture->dialogs.boxes(), QStringList{box});
         QCOMPARE(app.package(), chosen);
@@ -178,6 +335,7 @@ private slots:
         // Cancelling the dialog changes nothing either.
         fixture->dialogs.calls.clear();
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
         QCOMPARE(fixture->dialogs.boxes(), QStringList{});
         QCOMPARE(app.package(), chosen);
 
@@ -201,6 +359,7 @@ private slots:
         const QString zip = write_good_package(_files.path(), "gone.zip");
         fixture.dialogs.files_to_choose = {zip};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
         QVERIFY(QFile::remove(zip));
         fixture.dialogs.calls.clear();
         ui(app).btn_flash->click();
@@ -489,6 +648,38 @@ private slots:
         QVERIFY(!app.isVisible());
     }
 
+    // A flash that ends while the close refusal is open: the refusal goes, then the outcome comes;
+    // one box at a time, and a second request to close meanwhile is the same refusal.
+    void refusal_goes_with_the_flash()
+    {
+        auto fixture = ready_window();
+        QVERIFY(fixture);
+        ProgrammerApp& app = *fixture->app;
+        FakeTool tool;
+        tool.set("CHECK", "SLEEP_MS", "300");
+        ui(app).btn_flash->click();
+        bool asked_again = true;
+        bool refusal_seen = false;
+        fixture->dialogs.while_open = [&] {
+            if (std::exchange(refusal_seen, true))
+                return;  // the outcome's box
+            // A second request (the taskbar, the system) while the refusal is open.
+            QCloseEvent again;
+            app.on_close(&again);
+            asked_again = again.isAccepted() || fixture->dialogs.boxes().size() != 1;
+            // As in the box's own event loop: the pump runs and the job ends.
+            QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 10000);
+        };
+        QVERIFY(!app.close());
+        QVERIFY(!asked_again);
+        COMPARE_BOXES(*fixture,
+                      (QStringList{"warning|" + en("close_running_title") + "|" + en("close_running"),
+                                   "information|" + en("success_title") + "|" + en("success_msg")}));
+        QCOMPARE(fixture->dialogs.most_shown, 1);
+        QCOMPARE(fixture->dialogs.shown, 0);
+        QVERIFY(app.close());
+    }
+
     void no_port_lister()
     {
         WindowFixture fixture;
@@ -507,6 +698,7 @@ private slots:
         QVERIFY(!package.isEmpty());
         fixture.dialogs.files_to_choose = {package};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
         fixture.dialogs.calls.clear();
         ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),

@@ -82,6 +82,7 @@ private slots:
         WindowFixture by_dialog;
         by_dialog.dialogs.files_to_choose = {path};
         ui(*by_dialog.app).btn_browse->click();
+        QVERIFY(settle(*by_dialog.app));
 
         WindowFixture by_drop;
         QCOMPARE(drag_and_drop(*by_drop.app, {QUrl::fromLocalFile(path)}), std::make_pair(true, true));

@@ -94,6 +94,7 @@ private slots:
         const QString package = write_good_package(folder.path(), "fw_v1.2.zip");
         QVERIFY(!package.isEmpty());
         app.choose_zip(package);
+        QVERIFY(settle(app));
         QCOMPARE(app.package(), QDir::toNativeSeparators(package));
         app.job_queue().put_progress(40);
         app._drain_queue();

@@ -5,7 +5,8 @@
 // |-----------------------|---------------------------------------------------------------------|
 // | file_dialog           | choosing and cancelling leave the home and config folders as found, |
 // |                       | other Qt programs' QtProject.conf byte for byte, and what another   |
-// |                       | program wrote while the dialog was open                             |
+// |                       | program wrote while the dialog was open; a system-wide file's keys  |
+// |                       | are never taken for the user's                                      |
 // | boxes_are_plain_text  | warning, error, information: text exactly as given, never markup    |
 // | whole_run             | choose through the dialog, flash a member named as markup, close:   |
 // |                       | a plain-text error box with the job's text, and no state left       |
@@ -106,10 +107,11 @@ class TestSystemDialogs : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestSystemDialogs(QString home) : _home(std::move(home)) { }
+    TestSystemDialogs(QString home, QString system) : _home(std::move(home)), _system(std::move(system)) { }
 
 private:
     const QString _home;  // HOME and XDG_CONFIG_HOME
+    const QString _system;  // XDG_CONFIG_DIRS: where a system-wide QtProject.conf lies
     QTemporaryDir _temp;
     QTemporaryDir _files;
 
@@ -154,6 +156,7 @@ private slots:
         QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat)
             .remove(QStringLiteral("QtProject"));
 #endif
+        QFile::remove(QDir(_system).filePath("QtProject.conf"));
         QDir home(_home);
         for (const QString& entry :
              home.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -167,13 +170,18 @@ private slots:
         QTest::addColumn<bool>("choose");
         QTest::addColumn<QByteArray>("others");  // QtProject.conf as other Qt programs left it; empty: none
         QTest::addColumn<bool>("meanwhile");  // another Qt program writes while the dialog is open
+        QTest::addColumn<bool>("system_wide");  // a system-wide QtProject.conf holds the dialog's keys
         const QByteArray others = "[FileDialog]\nhistory=file:///srv/elsewhere\nviewMode=Detail\n\n[Qt]\nkept=1\n";
-        QTest::newRow("a package chosen") << true << QByteArray() << false;
-        QTest::newRow("cancelled") << false << QByteArray() << false;
-        QTest::newRow("chosen, other programs' settings present") << true << others << false;
-        QTest::newRow("cancelled, other programs' settings present") << false << others << false;
-        QTest::newRow("chosen, another program writes meanwhile") << true << QByteArray() << true;
-        QTest::newRow("cancelled, another program writes meanwhile, settings present") << false << others << true;
+        QTest::newRow("a package chosen") << true << QByteArray() << false << false;
+        QTest::newRow("cancelled") << false << QByteArray() << false << false;
+        QTest::newRow("chosen, other programs' settings present") << true << others << false << false;
+        QTest::newRow("cancelled, other programs' settings present") << false << others << false << false;
+        QTest::newRow("chosen, another program writes meanwhile") << true << QByteArray() << true << false;
+        QTest::newRow("cancelled, another program writes meanwhile, settings present")
+            << false << others << true << false;
+        QTest::newRow("chosen, a system-wide file") << true << QByteArray() << false << true;
+        QTest::newRow("cancelled, a system-wide file") << false << QByteArray() << false << true;
+        QTest::newRow("chosen, a system-wide file and the user's own") << true << others << false << true;
     }
 
     void file_dialog()
@@ -181,11 +189,23 @@ private slots:
         QFETCH(bool, choose);
         QFETCH(QByteArray, others);
         QFETCH(bool, meanwhile);
+        QFETCH(bool, system_wide);
 #ifndef _WIN32
         if (!others.isEmpty()) {
             QFile conf(QDir(_home).filePath("QtProject.conf"));
             QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(others) == others.size());
         }
+        if (system_wide) {
+            // Every key the dialog writes, as an administrator's defaults would hold them.
+            const QByteArray defaults = "[FileDialog]\nhistory=@Invalid()\nlastVisited=file:///srv/shared\n"
+                                        "qtVersion=6.4.2\nshortcuts=@Invalid()\nsidebarWidth=90\n"
+                                        "treeViewHeader=@ByteArray()\nviewMode=Detail\n";
+            QFile conf(QDir(_system).filePath("QtProject.conf"));
+            QVERIFY(conf.open(QIODevice::WriteOnly) && conf.write(defaults) == defaults.size());
+        }
+#else
+        if (system_wide)
+            QSKIP("HKEY_LOCAL_MACHINE is not the tests' to write");
 #endif
         QStringList expected = stored_state();
         const QString package = write_good_package(_files.path());
@@ -266,6 +286,7 @@ private slots:
                 dialog->reject();
         });
         ui(*app).btn_browse->click();
+        QVERIFY(settle(*app));
         QCOMPARE(app->package(), QDir::toNativeSeparators(package));
 
         FakeTool tool;
@@ -293,12 +314,16 @@ int main(int argc, char* argv[])
         qFatal("no temporary home");
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    QTemporaryDir system;
+    if (!system.isValid())
+        qFatal("no temporary system folder");
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(system.path()));
 #ifdef _WIN32
     // The native dialog has no widget to answer; Qt's own stores its state the same way.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 #endif
     QApplication app(argc, argv);
-    TestSystemDialogs test(home.path());
+    TestSystemDialogs test(home.path(), system.path());
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -105,6 +105,7 @@ private slots:
 
         window.dialogs.files_to_choose = {path};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
         if (!choice_box.isEmpty()) {
             QCOMPARE(window.dialogs.boxes(), QStringList{choice_box});
             QCOMPARE(app.package(), QString());

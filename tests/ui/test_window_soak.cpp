@@ -56,6 +56,7 @@ private slots:
         QVERIFY(!package.isEmpty());
         window.dialogs.files_to_choose = {package};
         ui(app).btn_browse->click();
+        QVERIFY(settle(app));
         FakeTool tool;
         QVERIFY(tool.print("WRITE", "Writing at 0x0 [==> ]  42.0% 1/2 bytes... \r\n"));
 

@@ -251,11 +251,12 @@ inline PortRecord port(const QString& device, const QString& description = {}, s
     return record;
 }
 
-// Waits until the window's port listings are back and shown: the start's, a refresh's, a language
-// switch's. False when they did not come back within five seconds.
+// Waits until what the window reads off its thread is back and shown: the ports it lists (at its
+// start, for a refresh, a language switch) and the package chosen. False when they did not come back
+// within five seconds.
 [[nodiscard]] inline bool settle(ProgrammerApp& app)
 {
-    return QTest::qWaitFor([&app] { return !app.port_watcher()->busy(); }, 5000);
+    return QTest::qWaitFor([&app] { return !app.port_watcher()->busy() && !app.is_checking_package(); }, 5000);
 }
 
 // A window over the test's ports and dialogs, with the tool at `tool`, its first listing shown.

@@ -1,0 +1,28 @@
+#include "ui/background_call.h"
+
+#include <chrono>
+
+namespace halvorn {
+
+BackgroundCall::~BackgroundCall()
+{
+    if (!_thread.joinable())
+        return;
+    std::unique_lock<std::mutex> lock(_shared->mutex);
+    const bool back =
+        _shared->back_signal.wait_for(lock, std::chrono::milliseconds(_wait_ms), [this] { return _shared->back; });
+    _shared->receiver = nullptr;
+    lock.unlock();
+    if (back)
+        _thread.join();
+    else
+        _thread.detach();  // ends with the process
+}
+
+void BackgroundCall::_finish()
+{
+    _thread.join();  // its last act was to send the result
+    _shared.reset();
+}
+
+}  // namespace halvorn
