@@ -21,7 +21,9 @@ BackgroundCall::~BackgroundCall()
 
 void BackgroundCall::_finish()
 {
-    _thread.join();  // its last act was to send the result
+    // Its last act was to send the result; what is left is the thread's own end, which on Windows
+    // runs every library's thread clean-up: the window does not wait for that.
+    _thread.detach();
     _shared.reset();
 }
 

@@ -28,8 +28,8 @@ public:
     bool busy() const { return _thread.joinable(); }
 
     // Runs `work` on a thread that `start_thread` makes, then `done` with its result on `receiver`'s
-    // thread, its thread joined first. Nothing must be under way; `work` must not throw. Throws what
-    // `start_thread` throws, with nothing started. `receiver` must own this call (or outlive it).
+    // thread, once the work's thread touches nothing but its own state. Nothing must be under way; `work` must not
+    // throw. Throws what `start_thread` throws, with nothing started. `receiver` must own this call (or outlive it).
     template <typename Work, typename Done>
     void start(QObject* receiver, const ThreadStarter& start_thread, Work work, Done done)
     {

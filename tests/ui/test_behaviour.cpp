@@ -46,6 +46,10 @@
 #include <limits>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace halvorn;
 using namespace halvorn::test;
 
@@ -192,6 +196,12 @@ private slots:
     {
         QFETCH(int, megabytes);
         QFETCH(int, others);
+#ifdef _WIN32
+        // Under Wine each of the reading thread's thousands of file calls is a request to wineserver,
+        // which the window's thread waits for too; on Windows itself nothing is shared.
+        if (others > 0 && GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("under Wine the reading thread's file calls hold the window's thread up");
+#endif
         QList<ZipMember> members = members_named({"a.ino.bootloader.bin", "a.ino.partitions.bin", "boot_app0.bin"});
         QByteArray image(megabytes * 1024 * 1024, 'f');
         for (qsizetype i = 0; i < image.size(); i += 4096)
@@ -217,6 +227,7 @@ private slots:
             qint64 longest = 0;
             QEventLoop loop;
             QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
             QObject::connect(&tick, &QTimer::timeout, [&] {
                 longest = std::max(longest, clock.elapsed() - last);
                 last = clock.elapsed();
