@@ -24,7 +24,7 @@ struct BoardRecord {
     QString sha256;  // of the package the board's job read; empty when it read none
     QString version;  // the firmware version in that package
     QString esptool;  // esptool's version: "5.3.1"
-    QString result;  // "success", "device_not_found", "flash_error", "stopped"
+    QString result;  // "success", "device_not_found", "flash_error", "tool_too_old", "stopped"
     QString cause;  // why it failed, when that is known
     double seconds = 0;
 };

@@ -2,60 +2,10 @@
 
 #include "core/constants.h"
 
-#include <QRegularExpression>
-
 #include <system_error>
 #include <utility>
 
 namespace halvorn {
-
-// Each reader looks at the line's start before its pattern does: a flood of lines passes them all.
-std::optional<QString> mac_in(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("MAC:")))
-        return std::nullopt;
-    static const QRegularExpression form(QStringLiteral(R"(^MAC:\s+([0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5})\s*$)"));
-    const QRegularExpressionMatch match = form.match(line);
-    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
-}
-
-std::optional<ChipLine> chip_in(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("Chip ")))
-        return std::nullopt;
-    static const QRegularExpression form(
-        QStringLiteral(R"(^Chip (?:type:|is)\s+(.*?)(?:\s+\(revision ([^()]*)\))?\s*$)"));
-    const QRegularExpressionMatch match = form.match(line);
-    if (!match.hasMatch() || match.capturedLength(1) == 0)
-        return std::nullopt;
-    return ChipLine{match.captured(1), match.captured(2)};
-}
-
-std::optional<QString> esptool_version_in(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("esptool")))
-        return std::nullopt;
-    static const QRegularExpression form(QStringLiteral(R"(^esptool(?:\.py)? v(\d+(?:\.\d+)*\S*)\s*$)"));
-    const QRegularExpressionMatch match = form.match(line);
-    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
-}
-
-std::optional<qint64> bytes_done_in(QStringView line)
-{
-    if (!line.contains(QLatin1String(" bytes")))
-        return std::nullopt;
-    static const QRegularExpression form(QStringLiteral(R"((\d+)/\d+ bytes)"));
-    const QRegularExpressionMatch match = form.match(line);
-    return match.hasMatch() ? std::optional<qint64>(match.captured(1).toLongLong()) : std::nullopt;
-}
-
-bool is_tool_progress(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("Writing at 0x")))
-        return false;
-    static const QRegularExpression form(QStringLiteral(R"(^Writing at 0x[0-9A-Fa-f]+.*\d(?:\.\d+)? ?%)"));
-    return form.match(line).hasMatch();
-}
 
 void RateMeter::feed(qint64 bytes_done, qint64 now_ms)
 {
@@ -144,12 +94,6 @@ std::optional<UiMessage> BoardRun::take() { return _queue.try_take(); }
 
 void BoardRun::note(QStringView line, qint64 now_ms)
 {
-    if (const auto mac = mac_in(line))
-        _mac = *mac;
-    else if (auto chip = chip_in(line))
-        _chip = std::move(*chip);
-    else if (auto version = esptool_version_in(line))
-        _esptool_version = std::move(*version);
     if (const auto bytes = bytes_done_in(line))
         _rate.feed(*bytes, now_ms);
 }
@@ -165,22 +109,23 @@ BoardRecord BoardRun::record(const QString& host, const QString& package_name, c
     return BoardRecord{QDateTime::currentDateTimeUtc(),
                        host,
                        port(),
-                       _mac,
-                       _chip.chip,
-                       _chip.revision,
+                       _facts.mac,
+                       _facts.chip,
+                       _facts.revision,
                        package_name,
                        _package.sha256,
                        firmware_version(),
-                       _esptool_version,
+                       _facts.esptool,
                        result,
                        cause,
                        _seconds};
 }
 
-void BoardRun::finish(const Outcome& outcome, bool stopped)
+void BoardRun::finish(const UiMessage& final_message, const Outcome& outcome, bool stopped)
 {
     if (_thread.joinable())
         _thread.join();
+    _facts = final_message.facts;
     _outcome = outcome;
     _stopped = stopped;
     _seconds = static_cast<double>(_clock.elapsed()) / 1000.0;

@@ -1,10 +1,11 @@
 // One board's flash in the console program: the shared flash job on a thread of its own, with its
-// own queue, stop flag, temporary directory and tool process, and what its output tells about it.
+// own queue, stop flag, temporary directory and tool process, and what its end tells about it.
 #pragma once
 
 #include "console/board_report.h"
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
+#include "core/tool_lines.h"
 #include "core/ui_message.h"
 
 #include <QElapsedTimer>
@@ -17,23 +18,6 @@
 #include <thread>
 
 namespace halvorn {
-
-// The MAC address in one line of esptool's chip check ("MAC:   7c:df:a1:e0:5a:10"), as printed.
-std::optional<QString> mac_in(QStringView line);
-
-// The chip and its revision as esptool's chip check prints them: esptool 5's "Chip type:  ESP32-S3
-// (QFN56) (revision v0.2)", esptool 4's "Chip is ESP32-S3 (QFN56) (revision v0.2)".
-struct ChipLine {
-    QString chip;  // "ESP32-S3 (QFN56)"
-    QString revision;  // "v0.2", empty when the line gives none
-};
-std::optional<ChipLine> chip_in(QStringView line);
-// esptool's version in the first line of its every run: "esptool v5.3.1", "esptool.py v4.12.0".
-std::optional<QString> esptool_version_in(QStringView line);
-// The "done/total bytes" of one of esptool's write progress lines.
-std::optional<qint64> bytes_done_in(QStringView line);
-// A line of esptool's own write progress ("Writing at 0x00010000 [==>  ] 7.0% ...").
-bool is_tool_progress(QStringView line);
 
 // Bytes per second of a write that reports its bytes image by image, each count starting over.
 class RateMeter {
@@ -84,16 +68,14 @@ public:
     void stop();
     // The next message the job has put, or nothing at once.
     std::optional<UiMessage> take();
-    // Notes what a line of the tool's output tells: the MAC address, the chip, esptool's version,
-    // the bytes written.
+    // Notes the bytes written that a line of the tool's output tells.
     void note(QStringView line, qint64 now_ms);
-    // Records the final message; the job's thread is joined.
-    void finish(const Outcome& outcome, bool stopped);
+    // Records the final message and what it means; the job's thread is joined.
+    void finish(const UiMessage& final_message, const Outcome& outcome, bool stopped);
 
     const QString& port() const { return _request.port; }
-    const QString& mac() const { return _mac; }
-    const ChipLine& chip() const { return _chip; }
-    const QString& esptool_version() const { return _esptool_version; }
+    // What the job's tool runs told of the board, as its final message said it.
+    const ToolFacts& facts() const { return _facts; }
     // What the job read of the package: empty until it has opened it (never, when no chip answered).
     const PackageRead& package() const { return _package; }
     // The firmware version in that package; empty when it read none or the package names none.
@@ -115,9 +97,7 @@ private:
     std::thread _thread;
     QElapsedTimer _clock;
     PackageRead _package;
-    QString _mac;
-    ChipLine _chip;
-    QString _esptool_version;
+    ToolFacts _facts;
     RateMeter _rate;
     std::optional<Outcome> _outcome;
     bool _stopped = false;

@@ -409,8 +409,9 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     const Outcome outcome = outcome_of(_lang, final_message);
     // Ctrl+C on a terminal reaches the tools too (they share its process group), so a tool may die of it
     // before its job is told to stop: once a stop is under way, any failing end is the stop's.
-    const bool stopped = final_message.kind == UiMessageKind::error && (final_message.text == JOB_STOPPED || _stopping);
-    board.finish(outcome, stopped);
+    const bool stopped =
+        final_message.kind == UiMessageKind::stopped || (final_message.kind == UiMessageKind::error && _stopping);
+    board.finish(final_message, outcome, stopped);
     const Verdict verdict = verdict_of(board);
     const int code = verdict.code;
     (code == EXIT_OK ? _passed : _failed) += 1;
@@ -419,13 +420,8 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     _exit_code = std::max(_exit_code, code);
 
     show_progress();  // without this board
-    BoardRecord record =
+    const BoardRecord record =
         board.record(_host, QFileInfo(_options.package).fileName(), QLatin1String(verdict.name), outcome.cause);
-    // Another chip, or an esptool too old, is named by the failure when the chip check printed nothing of it.
-    if (record.chip.isEmpty())
-        record.chip = outcome.chip;
-    if (record.esptool.isEmpty())
-        record.esptool = outcome.tool_version;
     QJsonObject value = record_json(record);
     value.insert(QStringLiteral("exit_code"), code);
     value.insert(QStringLiteral("message"), outcome.message.simplified());
@@ -433,7 +429,7 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     write_report(record);
     const QString seconds = QString::number(board.seconds(), 'f', 1);
     if (_options.wait) {
-        const QStringList fields{result_text(_lang, board), or_mark(board.mac()), or_mark(record.version),
+        const QStringList fields{result_text(_lang, board), or_mark(board.facts().mac), or_mark(record.version),
                                  fill(t("console_seconds"), QStringLiteral("seconds"), seconds), counts()};
         _out.line(board.port(), fields.join(QStringLiteral("  ")));
         // What went wrong and what to do, where esptool told it: the operator acts on it before the next plug.
@@ -492,7 +488,7 @@ void ConsoleRun::summary()
     QList<QStringList> rows{{t("console_column_port"), t("console_column_mac"), t("console_column_version"),
                              t("console_column_result"), t("console_column_seconds")}};
     for (const auto& board : _boards)
-        rows.append({board->port(), or_mark(board->mac()), or_mark(board->firmware_version()),
+        rows.append({board->port(), or_mark(board->facts().mac), or_mark(board->firmware_version()),
                      result_text(_lang, *board), QString::number(board->seconds(), 'f', 1)});
     _out.line({}, QString());
     _out.table(rows);

@@ -16,7 +16,7 @@ enum ExitCode : int {
     EXIT_PACKAGE_REFUSED = 4,
     EXIT_USAGE = 5,  // a wrong command line, or esptool missing or too old
     EXIT_REPORT_FAILED = 6,  // the report (--report) could not be written
-    EXIT_STOPPED = 130,  // Ctrl+C before a single run ended
+    EXIT_STOPPED = 130,  // Ctrl+C stopped a board before its end (not a production line's)
 };
 
 struct ConsoleOptions {

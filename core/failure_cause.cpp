@@ -1,5 +1,7 @@
 #include "core/failure_cause.h"
 
+#include "core/tool_lines.h"
+
 #include <QList>
 #include <QRegularExpression>
 
@@ -15,14 +17,14 @@ struct CausePattern {
     const char* pattern;
 };
 
-// In the order they are tried: the first row matching any line decides. pySerial's own line
+// In the order they are tried, after esptool's version (one before 5 decides first): the first row
+// matching any line decides. pySerial's own line
 // after "Could not open PORT, the port is busy or doesn't exist." says which of the three it is;
 // on Windows its text is in the system's language, so there the error numbers decide
 // (ERROR_ACCESS_DENIED 5, ERROR_FILE_NOT_FOUND 2); esptool's "Hint:" lines say the same in English.
 constexpr CausePattern PATTERNS[] = {
-    // esptool 4 and before name themselves "esptool.py vX.Y.Z" on their first line ...
-    {FailureCause::tool_too_old, R"(^esptool(?:\.py)? v([0-4]\.\S*))"},
-    // ... unless they refuse the command line first: they know only the underscore spellings.
+    // esptool 4 and before name themselves "esptool.py vX.Y.Z" on their first line, unless they
+    // refuse the command line first: they know only the underscore spellings.
     {FailureCause::tool_too_old, R"(^[\w.-]+: error: .*invalid choice: '[^']*-)"},
     // "This chip is ESP32, not ESP32-S3. Wrong chip argument?" (esptool 4: no comma, "--chip").
     {FailureCause::wrong_chip, R"(This chip is ([\w-]+),? not [\w-]+\. Wrong)"},
@@ -107,6 +109,10 @@ ToolFailure failure_in(QStringView output)
         output = output.sliced(end + 1);
     }
     lines.append(output);
+    for (const QStringView line : lines) {
+        if (const std::optional<QString> version = esptool_version_in(line); version && is_before_esptool_5(*version))
+            return {FailureCause::tool_too_old, *version};
+    }
     for (qsizetype i = 0; i < COMPILED_PATTERNS.size(); ++i) {
         const QRegularExpression& pattern = COMPILED_PATTERNS[i];
         for (const QStringView line : lines) {

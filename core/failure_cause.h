@@ -1,5 +1,5 @@
-// Why esptool failed, as its own output says it: one table of patterns over the lines it printed,
-// read once here so that no front end parses esptool's words itself.
+// Why esptool failed, as its own output says it: one table of patterns over the lines it printed
+// (its version read as core/tool_lines reads it), so that no front end parses esptool's words itself.
 #pragma once
 
 #include <QString>

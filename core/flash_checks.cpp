@@ -128,6 +128,9 @@ Outcome outcome_of(const QString& lang, const UiMessage& final_message)
         outcome.title = tr(lang, "device_not_found_title");
         outcome.message = fill(tr(lang, "device_not_found"), QStringLiteral("port"), final_message.text);
         break;
+    case UiMessageKind::stopped:
+        outcome.message = JOB_STOPPED;
+        return outcome;
     case UiMessageKind::success:
         return {OutcomeKind::success,
                 Severity::information,

@@ -44,6 +44,9 @@ std::optional<Refusal> check_before_start(const QString& lang, const QString& zi
 
 enum class OutcomeKind { success, device_not_found, flash_error };
 
+// What a stopped job's outcome says, in either language, as the job's own failure texts do.
+inline const QString JOB_STOPPED = QStringLiteral("The flash job was stopped.");
+
 struct Outcome {
     OutcomeKind kind;
     Severity severity;

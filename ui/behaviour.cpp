@@ -156,6 +156,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         show_box(_dialogs, this, outcome_of(lang.get(), message));
         break;
     case UiMessageKind::error:
+    case UiMessageKind::stopped:
         // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
         _show_device_line();
         _set_dot(DotState::failed);
