@@ -53,7 +53,7 @@ QStringList record_values(const BoardRecord& record)
             record.version,
             record.esptool,
             record.result,
-            record.cause,
+            cause_name(record.cause),
             QString::number(record.seconds, 'f', 1)};
 }
 

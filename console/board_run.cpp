@@ -65,32 +65,26 @@ QStringList LineSplitter::finish()
 }
 
 BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool)
-    : _request{port, zip, lang, tool, &_stop, &_package}
+    : _request{port, zip, lang, tool}
 {
-    _queue.hold_at(QUEUE_LIMIT, &_stop);
-}
-
-BoardRun::~BoardRun()
-{
-    stop();
-    if (_thread.joinable())
-        _thread.join();
+    _job.hold_at(QUEUE_LIMIT);
 }
 
 void BoardRun::start()
 {
     _clock.start();
     try {
-        _thread = std::thread([this] { _flash_worker(_request, _queue); });
+        _job.start(_request);
     } catch (const std::system_error& failure) {
-        _queue.put(UiMessageKind::error,
-                   QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())));
+        _job.queue().put(
+            UiMessageKind::error,
+            QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())));
     }
 }
 
-void BoardRun::stop() { _stop = true; }
+void BoardRun::stop() { _job.stop(); }
 
-std::optional<UiMessage> BoardRun::take() { return _queue.try_take(); }
+std::optional<UiMessage> BoardRun::take() { return _job.queue().try_take(); }
 
 void BoardRun::note(QStringView line, qint64 now_ms)
 {
@@ -98,13 +92,8 @@ void BoardRun::note(QStringView line, qint64 now_ms)
         _rate.feed(*bytes, now_ms);
 }
 
-QString BoardRun::firmware_version() const
-{
-    return _package.version == QString::fromUtf16(NO_VERSION) ? QString() : _package.version;
-}
-
 BoardRecord BoardRun::record(const QString& host, const QString& package_name, const QString& result,
-                             const QString& cause) const
+                             FailureCause cause) const
 {
     return BoardRecord{QDateTime::currentDateTimeUtc(),
                        host,
@@ -113,8 +102,8 @@ BoardRecord BoardRun::record(const QString& host, const QString& package_name, c
                        _facts.chip,
                        _facts.revision,
                        package_name,
-                       _package.sha256,
-                       firmware_version(),
+                       _job.package().sha256,
+                       _job.package().version,
                        _facts.esptool,
                        result,
                        cause,
@@ -123,8 +112,7 @@ BoardRecord BoardRun::record(const QString& host, const QString& package_name, c
 
 void BoardRun::finish(const UiMessage& final_message, const Outcome& outcome, bool stopped)
 {
-    if (_thread.joinable())
-        _thread.join();
+    _job.join();
     _facts = final_message.facts;
     _outcome = outcome;
     _stopped = stopped;

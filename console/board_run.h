@@ -1,10 +1,11 @@
-// One board's flash in the console program: the shared flash job on a thread of its own, with its
-// own queue, stop flag, temporary directory and tool process, and what its end tells about it.
+// One board's flash in the console program: the shared flash job on its own handle (thread, queue,
+// stop flag, package record), its lines and progress as the console shows them, and its end.
 #pragma once
 
 #include "console/board_report.h"
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
+#include "core/job_handle.h"
 #include "core/tool_lines.h"
 #include "core/ui_message.h"
 
@@ -13,9 +14,7 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <atomic>
 #include <optional>
-#include <thread>
 
 namespace halvorn {
 
@@ -58,7 +57,7 @@ public:
     static constexpr std::size_t QUEUE_LIMIT = 4096;
 
     BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool);
-    ~BoardRun();  // stops the job and waits for it
+    // The job's handle stops the job and waits for it.
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
 
@@ -77,12 +76,10 @@ public:
     // What the job's tool runs told of the board, as its final message said it.
     const ToolFacts& facts() const { return _facts; }
     // What the job read of the package: empty until it has opened it (never, when no chip answered).
-    const PackageRead& package() const { return _package; }
-    // The firmware version in that package; empty when it read none or the package names none.
-    QString firmware_version() const;
+    const PackageRead& package() const { return _job.package(); }
     // The board's record, once it has ended: what it was given and what its tool said.
     BoardRecord record(const QString& host, const QString& package_name, const QString& result,
-                       const QString& cause) const;
+                       FailureCause cause) const;
     double progress = 0;  // the window's progress bar scale, 0 to 100
     const RateMeter& rate() const { return _rate; }
     LineSplitter lines;
@@ -92,11 +89,8 @@ public:
 
 private:
     FlashRequest _request;
-    std::atomic<bool> _stop{false};
-    UiQueue _queue;
-    std::thread _thread;
+    JobHandle _job;
     QElapsedTimer _clock;
-    PackageRead _package;
     ToolFacts _facts;
     RateMeter _rate;
     std::optional<Outcome> _outcome;

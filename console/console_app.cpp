@@ -52,17 +52,13 @@ struct Verdict {
     int code;
 };
 
-// What esptool said went wrong decides over where it went wrong: an esptool too old is the tool's
-// fault wherever it shows, a lost connection a flash error even in the chip check.
-std::optional<Verdict> verdict_of_cause(const QString& cause)
+// What esptool said went wrong decides over where it went wrong.
+std::optional<Verdict> verdict_of_cause(FailureCause cause)
 {
-    if (cause.isEmpty())
+    const CauseInfo info = cause_info(cause);
+    if (!info.result)
         return std::nullopt;
-    if (cause == cause_name(FailureCause::tool_too_old))
-        return Verdict{"tool_too_old", EXIT_USAGE};
-    if (cause == cause_name(FailureCause::connection_lost))
-        return Verdict{"flash_error", EXIT_FLASH_ERROR};
-    return Verdict{"device_not_found", EXIT_DEVICE_NOT_FOUND};
+    return Verdict{info.result, info.exit_code};
 }
 
 Verdict verdict_of(const BoardRun& board)
@@ -108,16 +104,16 @@ public:
             _cause = outcome.cause;
             _chip = outcome.chip;
         } else if (outcome.cause != _cause || outcome.chip != _chip) {
-            _cause.clear();
+            _cause = FailureCause::none;
             _chip.clear();
         }
     }
-    const QString& cause() const { return _cause; }
+    FailureCause cause() const { return _cause; }
     const QString& chip() const { return _chip; }
 
 private:
     bool _seen = false;
-    QString _cause;
+    FailureCause _cause = FailureCause::none;
     QString _chip;
 };
 
@@ -126,9 +122,6 @@ QString one_line(const QString& title, const QString& message)
 {
     return title + QStringLiteral(": ") + message.simplified();
 }
-
-// A text for a table or a line: the no-version mark when there is none.
-QString or_mark(const QString& value) { return value.isEmpty() ? QString::fromUtf16(NO_VERSION) : value; }
 
 class ConsoleRun {
 public:
@@ -224,17 +217,14 @@ std::optional<QStringList> ConsoleRun::chosen_ports()
         refuse(QStringLiteral("device_not_found"), EXIT_DEVICE_NOT_FOUND, t("port_lister_missing").simplified());
         return std::nullopt;
     }
-    const QStringList espressif = espressif_ports(*records);
-    if (!espressif.isEmpty()) {
-        const QList<PortEntry> ranked = rank_ports(*records);
-        // Without --all only the best-ranked port is taken, and only when it is an Espressif one.
-        if (_options.all)
-            return espressif;
-        if (ranked.first().device == espressif.first())
-            return QStringList{espressif.first()};
-    }
+    const QList<PortEntry> ranked = rank_ports(*records);
+    if (_options.all && !espressif_ports(*records).isEmpty())
+        return espressif_ports(*records);
+    // Without --all only the best-ranked port is taken, and only when it is an Espressif one.
+    if (!_options.all && !ranked.isEmpty() && is_espressif(ranked.first().record))
+        return QStringList{ranked.first().device};
     QStringList found;
-    for (const PortEntry& entry : rank_ports(*records))
+    for (const PortEntry& entry : ranked)
         found.append(QStringLiteral("  ") + entry.display);
     const QString list = found.isEmpty() ? t("console_no_ports") : found.join(QLatin1Char('\n'));
     refuse(QStringLiteral("device_not_found"), EXIT_DEVICE_NOT_FOUND,
@@ -284,7 +274,7 @@ std::optional<int> ConsoleRun::begin()
             return refuse(*refusal);
         _prefix = true;
         _out.line({}, t("console_waiting"));
-        _out.object(QStringLiteral("waiting"), {}, _version);
+        _out.object(QStringLiteral("waiting"), {}, shown_or_mark(_version));
         return std::nullopt;
     }
     const std::optional<QStringList> ports = chosen_ports();
@@ -429,11 +419,12 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     write_report(record);
     const QString seconds = QString::number(board.seconds(), 'f', 1);
     if (_options.wait) {
-        const QStringList fields{result_text(_lang, board), or_mark(board.facts().mac), or_mark(record.version),
+        const QStringList fields{result_text(_lang, board), shown_or_mark(board.facts().mac),
+                                 shown_or_mark(record.version),
                                  fill(t("console_seconds"), QStringLiteral("seconds"), seconds), counts()};
         _out.line(board.port(), fields.join(QStringLiteral("  ")));
         // What went wrong and what to do, where esptool told it: the operator acts on it before the next plug.
-        if (!outcome.cause.isEmpty())
+        if (outcome.cause != FailureCause::none)
             _out.line(board.port(), outcome.message.simplified());
         _out.object(QStringLiteral("count"), {},
                     QJsonObject{{QStringLiteral("passed"), _passed}, {QStringLiteral("failed"), _failed}});
@@ -488,7 +479,7 @@ void ConsoleRun::summary()
     QList<QStringList> rows{{t("console_column_port"), t("console_column_mac"), t("console_column_version"),
                              t("console_column_result"), t("console_column_seconds")}};
     for (const auto& board : _boards)
-        rows.append({board->port(), or_mark(board->facts().mac), or_mark(board->firmware_version()),
+        rows.append({board->port(), shown_or_mark(board->facts().mac), shown_or_mark(board->package().version),
                      result_text(_lang, *board), QString::number(board->seconds(), 'f', 1)});
     _out.line({}, QString());
     _out.table(rows);
@@ -513,7 +504,7 @@ void ConsoleRun::finish()
                                  : cut_short             ? QStringLiteral("stopped")
                                                          : QStringLiteral("failed")},
                             {QStringLiteral("exit_code"), _exit_code},
-                            {QStringLiteral("cause"), or_null(_failed_cause.cause())},
+                            {QStringLiteral("cause"), or_null(cause_name(_failed_cause.cause()))},
                             {QStringLiteral("chip"), or_null(_failed_cause.chip())},
                             {QStringLiteral("passed"), _passed},
                             {QStringLiteral("failed"), _failed}});

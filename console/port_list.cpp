@@ -8,19 +8,16 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <iterator>
 
 namespace halvorn {
 
-bool is_espressif(const PortRecord& port) { return _port_priority(port).first <= 1; }
-
 QStringList espressif_ports(const QList<PortRecord>& records)
 {
-    QList<PortRecord> espressif;
-    std::copy_if(records.begin(), records.end(), std::back_inserter(espressif), is_espressif);
     QStringList devices;
-    for (const PortEntry& entry : rank_ports(espressif))
-        devices.append(entry.device);
+    for (const PortEntry& entry : rank_ports(records)) {
+        if (is_espressif(entry.record))
+            devices.append(entry.device);
+    }
     return devices;
 }
 
@@ -41,12 +38,10 @@ int list_ports(const PortSource& ports, const QString& lang, ConsoleOutput& out)
     }
     const QList<PortEntry> ranked = rank_ports(*records);
     for (const PortEntry& entry : ranked) {
-        const auto record = std::find_if(records->begin(), records->end(),
-                                         [&](const PortRecord& port) { return port.device == entry.device; });
         out.line({}, entry.display);
         out.object(QStringLiteral("port"), entry.device,
                    QJsonObject{{QStringLiteral("label"), entry.display},
-                               {QStringLiteral("espressif"), record != records->end() && is_espressif(*record)}});
+                               {QStringLiteral("espressif"), is_espressif(entry.record)}});
     }
     if (ranked.isEmpty())
         out.error_line(text(lang, QStringLiteral("console_no_serial_ports")));

@@ -11,8 +11,6 @@ namespace halvorn {
 class ConsoleOutput;
 class PortSource;
 
-// Espressif's own boards and those named as ESP32 ones: the ports the chooser marks with ★.
-bool is_espressif(const PortRecord& port);
 // The Espressif ports of `records`, best-ranked first.
 QStringList espressif_ports(const QList<PortRecord>& records);
 

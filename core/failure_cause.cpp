@@ -1,5 +1,6 @@
 #include "core/failure_cause.h"
 
+#include "core/exit_codes.h"
 #include "core/tool_lines.h"
 
 #include <QList>
@@ -78,28 +79,44 @@ qsizetype first_line_break(QStringView text)
 
 }  // namespace
 
-QString cause_name(FailureCause cause)
+CauseInfo cause_info(FailureCause cause)
 {
+    // No default: a new cause is a compile-time decision of its name, its verdict and its texts.
     switch (cause) {
     case FailureCause::none:
-        break;
+        return {"", nullptr, EXIT_OK, nullptr, nullptr, nullptr, CauseNames::nothing};
     case FailureCause::tool_too_old:
-        return QStringLiteral("tool_too_old");
+        return {"tool_too_old",
+                "tool_too_old",
+                EXIT_USAGE,
+                "cause_tool_too_old",
+                "cause_tool_too_old_unknown",
+                "cause_tool_too_old_title",
+                CauseNames::version};
     case FailureCause::port_busy:
-        return QStringLiteral("port_busy");
+        return {"port_busy", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_busy", nullptr,
+                nullptr,     CauseNames::nothing};
     case FailureCause::port_denied:
-        return QStringLiteral("port_denied");
+        return {"port_denied", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_denied", nullptr,
+                nullptr,       CauseNames::nothing};
     case FailureCause::port_missing:
-        return QStringLiteral("port_missing");
+        return {"port_missing", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_missing", nullptr,
+                nullptr,        CauseNames::nothing};
     case FailureCause::wrong_chip:
-        return QStringLiteral("wrong_chip");
+        return {"wrong_chip", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_wrong_chip", nullptr,
+                nullptr,      CauseNames::chip};
     case FailureCause::no_answer:
-        return QStringLiteral("no_answer");
+        return {"no_answer", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_no_answer", nullptr,
+                nullptr,     CauseNames::nothing};
     case FailureCause::connection_lost:
-        return QStringLiteral("connection_lost");
+        return {"connection_lost", "flash_error", EXIT_FLASH_ERROR,   "cause_connection_lost",
+                nullptr,           nullptr,       CauseNames::nothing};
     }
+    Q_UNREACHABLE();
     return {};
 }
+
+QString cause_name(FailureCause cause) { return QLatin1String(cause_info(cause).name); }
 
 ToolFailure failure_in(QStringView output)
 {

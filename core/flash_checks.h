@@ -52,7 +52,7 @@ struct Outcome {
     Severity severity;
     QString title;
     QString message;
-    QString cause;  // why it failed, by name ("port_busy", ...); empty when not known
+    FailureCause cause;  // why it failed, when esptool's output told it
     QString chip;  // wrong_chip: the chip that answered, as esptool names it ("ESP32"); else empty
     QString tool_version;  // tool_too_old: the version esptool gave ("4.12.0"), when it gave one
 };

@@ -161,10 +161,19 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
         const auto name_failure = [&] {
             failure.port = request.port;
             // Another chip, or an esptool too old, is named by the failure when the runs printed nothing of it.
-            if (failure.cause == FailureCause::wrong_chip && facts.chip.isEmpty())
-                facts.chip = failure.named;
-            if (failure.cause == FailureCause::tool_too_old && facts.esptool.isEmpty())
-                facts.esptool = failure.named;
+            QString* named = nullptr;
+            switch (cause_info(failure.cause).names) {
+            case CauseNames::nothing:
+                break;
+            case CauseNames::chip:
+                named = &facts.chip;
+                break;
+            case CauseNames::version:
+                named = &facts.esptool;
+                break;
+            }
+            if (named && named->isEmpty())
+                *named = failure.named;
         };
         if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue, request.stop, &failure,
                          &facts) != 0) {

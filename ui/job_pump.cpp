@@ -59,9 +59,8 @@ void JobPump::drain()
 
 void JobPump::stop()
 {
-    stop_job = true;
-    if (worker.joinable())
-        worker.join();
+    job.stop();
+    job.join();
 }
 
 }  // namespace halvorn
