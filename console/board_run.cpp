@@ -84,39 +84,70 @@ void BoardRun::start()
 
 void BoardRun::stop() { _job.stop(); }
 
-std::optional<UiMessage> BoardRun::take() { return _job.queue().try_take(); }
-
-void BoardRun::note(QStringView line, qint64 now_ms)
+void BoardRun::show_lines(ConsolePrinter& print, const QStringList& lines, qint64 now_ms)
 {
-    if (const auto bytes = bytes_done_in(line))
-        _rate.feed(*bytes, now_ms);
+    for (const QString& line : lines) {
+        if (const auto bytes = bytes_done_in(line))
+            _rate.feed(*bytes, now_ms);
+        print.tool_line(port(), line, is_tool_progress(line));
+    }
 }
 
-BoardRecord BoardRun::record(const QString& host, const QString& package_name, const QString& result,
-                             FailureCause cause) const
+BoardRun::Taken BoardRun::take_messages(int limit, ConsolePrinter& print, qint64 now_ms)
 {
-    return BoardRecord{QDateTime::currentDateTimeUtc(),
+    for (int taken = 0; taken < limit; ++taken) {
+        std::optional<UiMessage> message = _job.queue().try_take();
+        if (!message)
+            return {};
+        // Any message but output and progress comes after a tool's run has ended: the run's last
+        // line, with no line feed of its own, goes before it.
+        if (message->kind != UiMessageKind::log && message->kind != UiMessageKind::progress)
+            show_lines(print, _lines.finish(), now_ms);
+        switch (message->kind) {
+        case UiMessageKind::log:
+            show_lines(print, _lines.feed(message->text), now_ms);
+            break;
+        case UiMessageKind::progress:
+            _progress = message->number;
+            print.progress(port(), message->number);
+            break;
+        case UiMessageKind::status:
+            print.status(port(), message->text);
+            break;
+        case UiMessageKind::detected:
+            print.detected(port(), message->text);
+            break;
+        case UiMessageKind::device_error:
+        case UiMessageKind::success:
+        case UiMessageKind::error:
+        case UiMessageKind::stopped:
+            return {false, std::move(message)};
+        }
+    }
+    return {true, std::nullopt};
+}
+
+const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& outcome, bool stopped,
+                                 const QString& host, const QString& package_name)
+{
+    _job.join();
+    const ToolFacts& facts = final_message.facts;
+    const Verdict verdict = verdict_of(outcome, stopped);
+    BoardRecord record{QDateTime::currentDateTimeUtc(),
                        host,
                        port(),
-                       _facts.mac,
-                       _facts.chip,
-                       _facts.revision,
+                       facts.mac,
+                       facts.chip,
+                       facts.revision,
                        package_name,
                        _job.package().sha256,
                        _job.package().version,
-                       _facts.esptool,
-                       result,
-                       cause,
-                       _seconds};
-}
-
-void BoardRun::finish(const UiMessage& final_message, const Outcome& outcome, bool stopped)
-{
-    _job.join();
-    _facts = final_message.facts;
-    _outcome = outcome;
-    _stopped = stopped;
-    _seconds = static_cast<double>(_clock.elapsed()) / 1000.0;
+                       facts.esptool,
+                       QLatin1String(verdict.name),
+                       outcome.cause,
+                       static_cast<double>(_clock.elapsed()) / 1000.0};
+    _end = BoardEnd{std::move(record), verdict, outcome, stopped};
+    return *_end;
 }
 
 }  // namespace halvorn

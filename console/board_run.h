@@ -3,6 +3,8 @@
 #pragma once
 
 #include "console/board_report.h"
+#include "console/console_printer.h"
+#include "console/run_tally.h"
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
 #include "core/job_handle.h"
@@ -65,37 +67,39 @@ public:
     void start();
     // Asks the job to end its tool and give up; its final message still comes.
     void stop();
-    // The next message the job has put, or nothing at once.
-    std::optional<UiMessage> take();
-    // Notes the bytes written that a line of the tool's output tells.
-    void note(QStringView line, qint64 now_ms);
-    // Records the final message and what it means; the job's thread is joined.
-    void finish(const UiMessage& final_message, const Outcome& outcome, bool stopped);
+    // What one turn of taking the job's messages came to: whether more may wait, and the final
+    // message when it came.
+    struct Taken {
+        bool more = false;
+        std::optional<UiMessage> final_message;
+    };
+    // Takes up to `limit` of the job's messages, its output shown line by line, its status and
+    // progress through `print` as they come (`now_ms` times the write's rate); it stops at the
+    // final message, which it hands back.
+    Taken take_messages(int limit, ConsolePrinter& print, qint64 now_ms);
+    // Records the final message and what it means, `stopped` or not, as the board's record (made
+    // on `host`, of the package file `package_name`); the job's thread is joined.
+    const BoardEnd& finish(const UiMessage& final_message, const Outcome& outcome, bool stopped, const QString& host,
+                           const QString& package_name);
 
     const QString& port() const { return _request.port; }
-    // What the job's tool runs told of the board, as its final message said it.
-    const ToolFacts& facts() const { return _facts; }
     // What the job read of the package: empty until it has opened it (never, when no chip answered).
     const PackageRead& package() const { return _job.package(); }
-    // The board's record, once it has ended: what it was given and what its tool said.
-    BoardRecord record(const QString& host, const QString& package_name, const QString& result,
-                       FailureCause cause) const;
-    double progress = 0;  // the window's progress bar scale, 0 to 100
+    double progress() const { return _progress; }  // the window's progress bar scale, 0 to 100
     const RateMeter& rate() const { return _rate; }
-    LineSplitter lines;
-    const std::optional<Outcome>& outcome() const { return _outcome; }
-    bool stopped() const { return _stopped; }
-    double seconds() const { return _seconds; }
+    // Nothing until the board has ended.
+    const std::optional<BoardEnd>& end() const { return _end; }
 
 private:
+    void show_lines(ConsolePrinter& print, const QStringList& lines, qint64 now_ms);
+
     FlashRequest _request;
     JobHandle _job;
     QElapsedTimer _clock;
-    ToolFacts _facts;
     RateMeter _rate;
-    std::optional<Outcome> _outcome;
-    bool _stopped = false;
-    double _seconds = 0;
+    LineSplitter _lines;
+    double _progress = 0;
+    std::optional<BoardEnd> _end;
 };
 
 }  // namespace halvorn

@@ -1,6 +1,7 @@
 #include "console/port_list.h"
 
 #include "console/console_output.h"
+#include "console/console_printer.h"
 #include "console/options.h"
 #include "ports/port_source.h"
 #include "texts/catalogue.h"
@@ -21,14 +22,28 @@ QStringList espressif_ports(const QList<PortRecord>& records)
     return devices;
 }
 
+PortChoice choose_ports(const QList<PortRecord>& records, bool all, const QString& lang)
+{
+    const QList<PortEntry> ranked = rank_ports(records);
+    if (all && !espressif_ports(records).isEmpty())
+        return {espressif_ports(records), {}};
+    if (!all && !ranked.isEmpty() && is_espressif(ranked.first().record))
+        return {{ranked.first().device}, {}};
+    QStringList found;
+    for (const PortEntry& entry : ranked)
+        found.append(QStringLiteral("  ") + entry.display);
+    const QString list =
+        found.isEmpty() ? text(lang, QStringLiteral("console_no_ports")) : found.join(QLatin1Char('\n'));
+    return {{}, fill(text(lang, QStringLiteral("console_no_board")), QStringLiteral("ports"), list)};
+}
+
 int list_ports(const PortSource& ports, const QString& lang, ConsoleOutput& out)
 {
     const std::optional<QList<PortRecord>> records = ports.list_ports();
     const auto outcome = [&](const char* result, int code, const QString& message) {
-        QJsonObject value{{QStringLiteral("result"), QLatin1String(result)}, {QStringLiteral("exit_code"), code}};
-        if (!message.isEmpty())
-            value.insert(QStringLiteral("message"), message);
-        out.object(QStringLiteral("outcome"), {}, value);
+        // The ports' listing names no cause.
+        out.object(QStringLiteral("outcome"), {},
+                   outcome_json({QLatin1String(result), code, std::nullopt, {}, message, {}}));
         return code;
     };
     if (!records) {
