@@ -16,7 +16,10 @@ namespace {
 QJsonValue or_null(const QString& value) { return value.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(value); }
 
 // A box's title and text as one console line.
-QString one_line(const QString& title, const QString& message) { return title + QStringLiteral(": ") + message.simplified(); }
+QString one_line(const QString& title, const QString& message)
+{
+    return title + QStringLiteral(": ") + message.simplified();
+}
 
 }  // namespace
 
@@ -64,7 +67,10 @@ void ConsolePrinter::tool_line(const QString& port, const QString& line, bool to
     _out.line(board_port(port), line);
 }
 
-void ConsolePrinter::progress(const QString& port, double value) { _out.object(QStringLiteral("progress"), port, value); }
+void ConsolePrinter::progress(const QString& port, double value)
+{
+    _out.object(QStringLiteral("progress"), port, value);
+}
 
 void ConsolePrinter::status(const QString& port, const QString& text)
 {
@@ -166,7 +172,11 @@ void ConsolePrinter::run_end(const RunTally& tally, bool counted)
     if (counted)
         _out.line({}, counts(tally));
     _out.object(QStringLiteral("outcome"), {},
-                outcome_json({tally.result(), tally.exit_code(), tally.shared_cause(), tally.shared_chip(), {},
+                outcome_json({tally.result(),
+                              tally.exit_code(),
+                              tally.shared_cause(),
+                              tally.shared_chip(),
+                              {},
                               std::pair{tally.passed(), tally.failed()}}));
 }
 

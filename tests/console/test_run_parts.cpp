@@ -36,9 +36,19 @@ BoardEnd board_end(const QString& port, OutcomeKind kind, FailureCause cause = F
 {
     const Outcome end = outcome(kind, cause);
     const Verdict verdict = verdict_of(end, false);
-    BoardRecord record{QDateTime::fromSecsSinceEpoch(0, Qt::UTC), "host", port, "7c:df:a1:e0:5a:10", "ESP32-S3", "v0.2",
-                       "station_V1.4.2.zip", "ab", kind == OutcomeKind::success ? "V1.4.2" : "", "5.3.1",
-                       QLatin1String(verdict.name), cause, 41.7};
+    BoardRecord record{QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
+                       "host",
+                       port,
+                       "7c:df:a1:e0:5a:10",
+                       "ESP32-S3",
+                       "v0.2",
+                       "station_V1.4.2.zip",
+                       "ab",
+                       kind == OutcomeKind::success ? "V1.4.2" : "",
+                       "5.3.1",
+                       QLatin1String(verdict.name),
+                       cause,
+                       41.7};
     return {record, verdict, end, false};
 }
 
@@ -94,14 +104,14 @@ private slots:
                                    << int(EXIT_DEVICE_NOT_FOUND);
         QTest::newRow("flash error") << OutcomeKind::flash_error << FailureCause::none << "flash_error"
                                      << int(EXIT_FLASH_ERROR);
-        QTest::newRow("esptool too old in the check") << OutcomeKind::device_not_found << FailureCause::tool_too_old
-                                                      << "tool_too_old" << int(EXIT_USAGE);
-        QTest::newRow("connection lost in the check") << OutcomeKind::device_not_found << FailureCause::connection_lost
-                                                      << "flash_error" << int(EXIT_FLASH_ERROR);
+        QTest::newRow("esptool too old in the check")
+            << OutcomeKind::device_not_found << FailureCause::tool_too_old << "tool_too_old" << int(EXIT_USAGE);
+        QTest::newRow("connection lost in the check")
+            << OutcomeKind::device_not_found << FailureCause::connection_lost << "flash_error" << int(EXIT_FLASH_ERROR);
         QTest::newRow("port busy") << OutcomeKind::device_not_found << FailureCause::port_busy << "device_not_found"
                                    << int(EXIT_DEVICE_NOT_FOUND);
-        QTest::newRow("wrong chip in the write") << OutcomeKind::flash_error << FailureCause::wrong_chip
-                                                 << "device_not_found" << int(EXIT_DEVICE_NOT_FOUND);
+        QTest::newRow("wrong chip in the write")
+            << OutcomeKind::flash_error << FailureCause::wrong_chip << "device_not_found" << int(EXIT_DEVICE_NOT_FOUND);
     }
 
     void verdicts()
@@ -136,23 +146,38 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("chip");
         QTest::addColumn<QString>("result");
-        QTest::newRow("nothing") << QStringList{} << "" << 0 << 0 << 0 << "" << "" << "success";
-        QTest::newRow("all passed") << QStringList{"s::", "s::"} << "" << 2 << 0 << 0 << "" << "" << "success";
-        QTest::newRow("highest code") << QStringList{"d::", "s::", "f::"} << "" << 1 << 2 << 3 << "" << ""
+        QTest::newRow("nothing") << QStringList{} << "" << 0 << 0 << 0 << ""
+                                 << ""
+                                 << "success";
+        QTest::newRow("all passed") << QStringList{"s::", "s::"} << "" << 2 << 0 << 0 << ""
+                                    << ""
+                                    << "success";
+        QTest::newRow("highest code") << QStringList{"d::", "s::", "f::"} << "" << 1 << 2 << 3 << ""
+                                      << ""
                                       << "failed";
-        QTest::newRow("one cause shared") << QStringList{"d:port_busy:", "s::", "d:port_busy:"} << "" << 1 << 2 << 2
-                                          << "port_busy" << "" << "failed";
+        QTest::newRow("one cause shared")
+            << QStringList{"d:port_busy:", "s::", "d:port_busy:"} << "" << 1 << 2 << 2 << "port_busy"
+            << ""
+            << "failed";
         QTest::newRow("causes differ") << QStringList{"d:port_busy:", "d:no_answer:"} << "" << 0 << 2 << 2 << ""
-                                       << "" << "failed";
-        QTest::newRow("a cause and none") << QStringList{"d:port_busy:", "d::"} << "" << 0 << 2 << 2 << "" << ""
+                                       << ""
+                                       << "failed";
+        QTest::newRow("a cause and none") << QStringList{"d:port_busy:", "d::"} << "" << 0 << 2 << 2 << ""
+                                          << ""
                                           << "failed";
         QTest::newRow("one chip") << QStringList{"d:wrong_chip:ESP32", "d:wrong_chip:ESP32"} << "" << 0 << 2 << 2
-                                  << "wrong_chip" << "ESP32" << "failed";
+                                  << "wrong_chip"
+                                  << "ESP32"
+                                  << "failed";
         QTest::newRow("two chips") << QStringList{"d:wrong_chip:ESP32", "d:wrong_chip:ESP32-C3"} << "" << 0 << 2 << 2
-                                   << "" << "" << "failed";
-        QTest::newRow("report failed") << QStringList{"s::"} << "report_failed" << 1 << 0 << 6 << "" << ""
+                                   << ""
+                                   << ""
+                                   << "failed";
+        QTest::newRow("report failed") << QStringList{"s::"} << "report_failed" << 1 << 0 << 6 << ""
+                                       << ""
                                        << "report_failed";
-        QTest::newRow("cut short") << QStringList{"s::", "f::"} << "cut_short" << 1 << 1 << 130 << "" << ""
+        QTest::newRow("cut short") << QStringList{"s::", "f::"} << "cut_short" << 1 << 1 << 130 << ""
+                                   << ""
                                    << "stopped";
     }
 
@@ -163,9 +188,9 @@ private slots:
         RunTally tally;
         for (const QString& board : boards) {
             const QStringList parts = board.split(':');
-            const OutcomeKind kind = parts[0] == "s"   ? OutcomeKind::success
-                : parts[0] == "d"                      ? OutcomeKind::device_not_found
-                                                       : OutcomeKind::flash_error;
+            const OutcomeKind kind = parts[0] == "s" ? OutcomeKind::success
+                : parts[0] == "d"                    ? OutcomeKind::device_not_found
+                                                     : OutcomeKind::flash_error;
             FailureCause cause = FailureCause::none;
             for (const FailureCause each : FAILURE_CAUSES) {
                 if (cause_name(each) == parts[1])
@@ -247,7 +272,8 @@ private slots:
         }
         const QStringList lines = Captured::read(captured.out).split('\n');
         QCOMPARE(lines.value(0), QString("Title: What went wrong."));
-        QCOMPARE(lines.value(1), QString("[COM7] device not found  7c:df:a1:e0:5a:10  \u2014  41.7 s  Passed: 1, failed: 1"));
+        QCOMPARE(lines.value(1),
+                 QString("[COM7] device not found  7c:df:a1:e0:5a:10  \u2014  41.7 s  Passed: 1, failed: 1"));
         QCOMPARE(lines.value(2), QString("[COM7] What went wrong."));
         QCOMPARE(lines.value(3), QString());
         QVERIFY2(lines.value(5).startsWith("COM5  7c:df:a1:e0:5a:10  V1.4.2   success"), qPrintable(lines.value(5)));
