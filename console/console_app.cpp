@@ -214,8 +214,9 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
                                        QFileInfo(_options.package).fileName());
     _tally.add(end.verdict, end.outcome);
     show_progress();  // without this board
-    _print.board_end(end, _tally, _options.wait);
+    _print.board_object(end);
     write_report(end.record);
+    _print.board_line(end, _tally, _options.wait);
 }
 
 void ConsoleRun::show_progress()

@@ -84,13 +84,17 @@ void ConsolePrinter::detected(const QString& port, const QString& device)
     _out.line(board_port(port), fill(t("detected"), QStringLiteral("port"), device));
 }
 
-void ConsolePrinter::board_end(const BoardEnd& end, const RunTally& tally, bool wait)
+void ConsolePrinter::board_object(const BoardEnd& end)
 {
-    const BoardRecord& record = end.record;
-    QJsonObject value = record_json(record);
+    QJsonObject value = record_json(end.record);
     value.insert(QStringLiteral("exit_code"), end.verdict.code);
     value.insert(QStringLiteral("message"), end.outcome.message.simplified());
-    _out.object(QStringLiteral("board"), record.port, value);
+    _out.object(QStringLiteral("board"), end.record.port, value);
+}
+
+void ConsolePrinter::board_line(const BoardEnd& end, const RunTally& tally, bool wait)
+{
+    const BoardRecord& record = end.record;
     if (!wait) {
         _out.line(board_port(record.port), one_line(end.outcome.title, end.outcome.message));
         return;

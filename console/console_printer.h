@@ -45,8 +45,10 @@ public:
     void progress(const QString& port, double value);
     void status(const QString& port, const QString& text);
     void detected(const QString& port, const QString& device);
-    // A board's end: its JSON object, and its line (with --wait, the counts and what to do).
-    void board_end(const BoardEnd& end, const RunTally& tally, bool wait);
+    // A board's end: its JSON object, then (after its report line is written) its line, with --wait
+    // the counts and what to do.
+    void board_object(const BoardEnd& end);
+    void board_line(const BoardEnd& end, const RunTally& tally, bool wait);
     void report_failed(const QString& port, const QString& message);
     // A run refused before any board, said in one line and the outcome; returns `code`.
     int refusal(const QString& result, int code, const QString& message);

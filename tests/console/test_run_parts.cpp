@@ -219,7 +219,8 @@ private slots:
             RunTally tally;
             const BoardEnd end = board_end("COM5", OutcomeKind::device_not_found, FailureCause::port_busy);
             tally.add(end.verdict, end.outcome);
-            print.board_end(end, tally, false);
+            print.board_object(end);
+            print.board_line(end, tally, false);
             print.refusal("package_refused", EXIT_PACKAGE_REFUSED, "Bad package.");
             print.run_end(tally, true);
             print.flush();
@@ -262,9 +263,11 @@ private slots:
             const BoardEnd passed = board_end("COM5", OutcomeKind::success);
             const BoardEnd failed = board_end("COM7", OutcomeKind::device_not_found, FailureCause::port_busy);
             tally.add(passed.verdict, passed.outcome);
-            print.board_end(passed, tally, false);
+            print.board_object(passed);
+            print.board_line(passed, tally, false);
             tally.add(failed.verdict, failed.outcome);
-            print.board_end(failed, tally, true);
+            print.board_object(failed);
+            print.board_line(failed, tally, true);
             print.summary({passed, failed});
             print.run_end(tally, true);
             print.refusal("report_failed", EXIT_REPORT_FAILED, "No report.");
