@@ -1,6 +1,6 @@
 #include "console/board_run.h"
 
-#include "core/constants.h"
+#include "core/tool_lines.h"
 
 #include <system_error>
 #include <utility>

@@ -8,7 +8,6 @@
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
 #include "core/job_handle.h"
-#include "core/tool_lines.h"
 #include "core/ui_message.h"
 
 #include <QElapsedTimer>
