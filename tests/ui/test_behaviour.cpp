@@ -20,6 +20,7 @@
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
+#include "ui/log_view.h"
 #include "ui/wrap_label.h"
 
 #include <QCloseEvent>
@@ -139,7 +140,7 @@ private slots:
                 fill(en("bad_zip"), "missing", "*.ino.bootloader.bin\nboot_app0.bin\n*.ino.bin");
         QTest::newRow("not a ZIP") << QStringList{} << 0u
                                    << "error|" + en("bad_zip_title") + "|" +
-                fill(en("invalid_zip"), "error", "Not a zip archive");
+                fill(en("invalid_zip"), "error", en("zip_fault_not_zip"));
         QTest::newRow("application image past the flash") << QStringList{} << (2048u << 20)
                                                           << "error|" + en("bad_zip_title") + "|" +
                 fill(fill(en("image_past_flash"), "limit", "32"), "items", "station.ino.bin: 2048.0 MB from 0x10000");
@@ -516,11 +517,12 @@ private slots:
     {
         WindowFixture window({port("COM5")});
         ProgrammerApp& app = *window.app;
-        app.set_running(true);
+        // Put before the job counts as on: a running job's puts are held at the window's pace.
         const QString chunk = QString(159, 'x') + '\n';
         for (int i = 0; i < 200000; ++i)
             app.job_queue().put(UiMessageKind::log, chunk);
         app.job_queue().put(UiMessageKind::error, "esptool exit code: 1");
+        app.set_running(true);
 
         QElapsedTimer clock;
         clock.start();
@@ -532,7 +534,13 @@ private slots:
 
         // The rest follows in later runs without waiting the pump's usual 80 ms between them.
         QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 30000);
-        QCOMPARE(ui(app).details_text->document()->characterCount() - 1, 200000 * 160);
+        // Every chunk was handled: the log holds the last of them, and says how much went before.
+        const auto& log = *static_cast<LogView*>(ui(app).details_text);
+        const QString shown = log.toPlainText();
+        const QString body = shown.mid(shown.indexOf('\n') + 1);
+        QCOMPARE(log.left_out() + body.size(), 200000 * 160);
+        QVERIFY(body.size() <= LogView::KEEP + LogView::TRIM_STEP);
+        QVERIFY(body.endsWith(chunk));
         COMPARE_BOXES(window, QStringList{"error|" + text("ru", "error_title") + "|esptool exit code: 1"});
     }
 };
