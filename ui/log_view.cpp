@@ -89,13 +89,12 @@ void LogView::_leave_out_oldest()
     QString notice = fill(text(_lang, QStringLiteral("log_left_out")), QStringLiteral("size"),
                           QString::number(static_cast<double>(_left_out) / MEGABYTE, 'f', 1));
     notice = fill(notice, QStringLiteral("kept"), QString::number(static_cast<double>(KEEP) / MEGABYTE));
+    // In place of the line before, or as a new first line.
     cursor.setPosition(0);
     if (_notice_length > 0)
         cursor.setPosition(static_cast<int>(_notice_length) - 1, QTextCursor::KeepAnchor);
-    else
-        notice += QLatin1Char('\n');
-    cursor.insertText(notice);
-    _notice_length = cursor.position() + (notice.endsWith(QLatin1Char('\n')) ? 0 : 1);
+    cursor.insertText(_notice_length > 0 ? notice : notice + QLatin1Char('\n'));
+    _notice_length = notice.size() + 1;
     cursor.endEditBlock();
 }
 

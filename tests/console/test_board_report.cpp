@@ -181,7 +181,12 @@ private slots:
         QTest::addColumn<bool>("header");  // the header of a new file, or a board's line after it
         QTest::addColumn<int>("room");  // bytes of it the disk takes
         QTest::addColumn<bool>("file_size_limit");  // the system's own short write, or a writer's
-        for (const bool limit : {false, true}) {
+#ifdef _WIN32
+        const bool limits[] = {false};  // a file size limit is a POSIX resource limit
+#else
+        const bool limits[] = {false, true};
+#endif
+        for (const bool limit : limits) {
             const char* how = limit ? "file size limit" : "writer";
             QTest::addRow("line, no byte taken, %s", how) << false << 0 << limit;
             QTest::addRow("line, one byte, %s", how) << false << 1 << limit;
@@ -196,10 +201,6 @@ private slots:
         QFETCH(bool, header);
         QFETCH(int, room);
         QFETCH(bool, file_size_limit);
-#ifdef _WIN32
-        if (file_size_limit)
-            QSKIP("a file size limit is a POSIX resource limit");
-#endif
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("boards.csv"));
         const BoardRecord line = record(QStringLiteral("COM5"), QStringLiteral("success"));
