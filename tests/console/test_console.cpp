@@ -534,8 +534,8 @@ private slots:
         const QStringList rows = lines.mid(header + 1, 3);
         const QStringList expected{
             "^/dev/ttyACM0  7c:df:a1:e0:5a:10  V1.4.2   success           [0-9]+\\.[0-9]$",
-            // No chip answered: the board was given no package.
-            "^/dev/ttyACM1  —                  —        device not found  [0-9]+\\.[0-9]$",
+            // No chip answered: no MAC; the package is the one the run was given, as its record says.
+            "^/dev/ttyACM1  —                  V1.4.2   device not found  [0-9]+\\.[0-9]$",
             "^/dev/ttyACM2  7c:df:a1:e0:5a:10  V1.4.2   success           [0-9]+\\.[0-9]$",
         };
         for (int i = 0; i < 3; ++i)
