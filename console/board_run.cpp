@@ -64,8 +64,9 @@ QStringList LineSplitter::finish()
     return rest;
 }
 
-BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool)
-    : _request{port, zip, lang, tool}
+BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
+                   const PackageRead& checked)
+    : _request{port, zip, lang, tool}, _checked(checked)
 {
     _job.hold_at(QUEUE_LIMIT);
 }
@@ -115,6 +116,7 @@ BoardRun::Taken BoardRun::take_messages(int limit, ConsolePrinter& print, qint64
             print.status(port(), message->text);
             break;
         case UiMessageKind::detected:
+            _detected = true;
             print.detected(port(), message->text);
             break;
         case UiMessageKind::device_error:
@@ -140,8 +142,8 @@ const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& 
                        facts.chip,
                        facts.revision,
                        package_name,
-                       _job.package().sha256,
-                       _job.package().version,
+                       package().sha256,
+                       package().version,
                        facts.esptool,
                        QLatin1String(verdict.name),
                        outcome.cause,

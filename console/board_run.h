@@ -57,8 +57,11 @@ public:
     // behind a backlog.
     static constexpr std::size_t QUEUE_LIMIT = 4096;
 
-    BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool);
-    // The job's handle stops the job and waits for it.
+    // `checked` is the package as the run checked it at its start: what a board is recorded with
+    // when no chip answered, so that its job read none. The job's handle stops the job and waits
+    // for it.
+    BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
+             const PackageRead& checked = {});
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
 
@@ -82,8 +85,9 @@ public:
                            const QString& package_name);
 
     const QString& port() const { return _request.port; }
-    // What the job read of the package: empty until it has opened it (never, when no chip answered).
-    const PackageRead& package() const { return _job.package(); }
+    // The package the board is recorded with: what its job read, once a chip answered (empty when
+    // the job failed before it had read it all); before, the package as the run checked it.
+    const PackageRead& package() const { return _detected ? _job.package() : _checked; }
     double progress() const { return _progress; }  // the window's progress bar scale, 0 to 100
     const RateMeter& rate() const { return _rate; }
     // Nothing until the board has ended.
@@ -95,6 +99,8 @@ private:
     FlashRequest _request;
     JobHandle _job;
     QElapsedTimer _clock;
+    PackageRead _checked;
+    bool _detected = false;  // a chip answered: the job went on to the package
     RateMeter _rate;
     LineSplitter _lines;
     double _progress = 0;

@@ -79,7 +79,7 @@ private:
     const PortSource& _ports;
     ConsolePrinter _print;
     QString _tool;
-    QString _version;  // of the package as checked at the start
+    PackageRead _checked;  // the package as checked at the start
     QString _host = QSysInfo::machineHostName();
     std::optional<BoardReport> _report;
     std::vector<std::unique_ptr<BoardRun>> _boards;  // in the order they started; with --wait, those running
@@ -116,7 +116,7 @@ std::optional<int> ConsoleRun::check_package()
     const PackageVerdict verdict = halvorn::check_package(_lang, _options.package);
     if (verdict.refusal)
         return _print.refusal(*verdict.refusal, _tool);
-    _version = verdict.version;
+    _checked = PackageRead{verdict.version, package_sha256(_options.package)};
     return std::nullopt;
 }
 
@@ -130,11 +130,9 @@ std::optional<int> ConsoleRun::begin()
     // A production line must not flash a board it can't account for.
     if (_options.report) {
         _report.emplace(*_options.report);
-        if (const std::optional<QString> error = _report->check())
+        if (const std::optional<ReportProblem> problem = _report->check())
             return _print.refusal(QStringLiteral("report_failed"), EXIT_REPORT_FAILED,
-                                  fill(fill(t("console_report_unusable"), QStringLiteral("path"),
-                                            QDir::toNativeSeparators(_report->path())),
-                                       QStringLiteral("error"), *error));
+                                  report_problem_text(_lang, _report->path(), *problem));
     }
 
     if (_options.wait) {
@@ -145,7 +143,7 @@ std::optional<int> ConsoleRun::begin()
         if (auto refusal = check_tool(_lang, _tool))
             return _print.refusal(*refusal, _tool);
         _print.name_boards();
-        _print.waiting(_version);
+        _print.waiting(_checked.version);
         return std::nullopt;
     }
     const std::optional<QStringList> ports = chosen_ports();
@@ -162,7 +160,7 @@ std::optional<int> ConsoleRun::begin()
 
 void ConsoleRun::start_board(const QString& port)
 {
-    _boards.push_back(std::make_unique<BoardRun>(port, _options.package, _lang, _tool));
+    _boards.push_back(std::make_unique<BoardRun>(port, _options.package, _lang, _tool, _checked));
     _boards.back()->start();
 }
 
