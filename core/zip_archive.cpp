@@ -1,5 +1,7 @@
 #include "core/zip_archive.h"
 
+#include "core/sha256.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,25 +53,45 @@ std::wstring any_length_path(const QString& path)
 // costs no seek and read of the file each.
 constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
 
-// The archive from byte `start` of the file on, with libzip's error text in `failure` when it can't be opened.
-zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString& failure)
+// The whole file when it is small enough to hold, else (or when it can't be read) nothing. An empty
+// file gives nothing too: it stays with the file source, which calls it "Not a zip archive", where an
+// empty buffer would read as an empty archive.
+QByteArray small_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > IN_MEMORY_LIMIT)
+        return {};
+    QByteArray bytes = file.readAll();
+    return file.error() == QFileDevice::NoError ? bytes : QByteArray();
+}
+
+QString file_sha256(const QString& path)
+{
+    QFile file(path);
+    Sha256 hash;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = file.read(block.data(), block.size())) != 0;) {
+        if (got < 0)
+            fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        hash.add(QByteArrayView(block.constData(), got));
+    }
+    return hash.hex();
+}
+
+// The archive from byte `start` on, of `bytes` when they hold the file, else of the file itself;
+// libzip's error text in `failure` when it can't be opened.
+zip* open_archive(const QString& path, qint64 start, const QByteArray& bytes, QString& failure)
 {
     zip_error_t error;
     zip_error_init(&error);
     const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
     std::unique_ptr<zip_source_t, SourceFree> source;
-    QFile file(path);
-    // An empty file stays with the file source, which calls it "Not a zip archive"; an empty buffer would
-    // read as an empty archive.
-    if (file.open(QIODevice::ReadOnly) && file.size() > start && file.size() <= IN_MEMORY_LIMIT) {
-        bytes = file.readAll();
-        if (file.error() == QFileDevice::NoError)
-            source.reset(zip_source_buffer_create(bytes.constData() + start,
-                                                  static_cast<zip_uint64_t>(bytes.size() - start), 0, &error));
-        else
-            bytes.clear();
-    }
-    if (bytes.isEmpty()) {
+    if (!bytes.isEmpty()) {
+        source.reset(zip_source_buffer_create(bytes.constData() + start,
+                                              static_cast<zip_uint64_t>(bytes.size() - start), 0, &error));
+    } else {
 #ifdef _WIN32
         source.reset(
             zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, &error));
@@ -82,28 +104,35 @@ zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString&
     // and bytes before or after the archive that every ordinary reader accepts. Each member's data
     // is still checked as it is read: its CRC and its declared size.
     zip* archive = source ? zip_open_from_source(source.get(), ZIP_RDONLY, &error) : nullptr;
-    if (archive) {
+    if (archive)
         source.release();  // the archive holds it now
-    } else {
+    else
         failure = error_text(&error);
-        bytes.clear();
-    }
     return archive;
 }
 
 // Bytes before an archive that its offsets do not count, as in a self-extractor made by joining a
 // stub and an archive: where the central directory really starts, less where the end record puts it.
-// 0 when there are none or the end record can't tell (ZIP64 leaves it to libzip).
-qint64 unaccounted_prefix(const QString& path)
+// 0 when there are none or the end record can't tell (ZIP64 leaves it to libzip). Read from `bytes`
+// when they hold the file.
+qint64 unaccounted_prefix(const QString& path, const QByteArray& bytes)
 {
     constexpr qint64 END_RECORD = 22;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const qint64 tail_start = std::max<qint64>(0, file.size() - END_RECORD - 0xFFFF);
-    if (!file.seek(tail_start))
-        return 0;
-    const QByteArray tail = file.readAll();
+    constexpr qint64 TAIL = END_RECORD + 0xFFFF;  // the end record and the longest comment
+    qint64 tail_start = 0;
+    QByteArray tail;
+    if (!bytes.isEmpty()) {
+        tail_start = std::max<qint64>(0, bytes.size() - TAIL);
+        tail = bytes.sliced(tail_start);
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        tail_start = std::max<qint64>(0, file.size() - TAIL);
+        if (!file.seek(tail_start))
+            return 0;
+        tail = file.readAll();
+    }
     // Little-endian fields, byte by byte (the bounds are checked before any is read).
     const auto field = [&tail](qsizetype at, int bytes) {
         quint32 value = 0;
@@ -130,17 +159,23 @@ qint64 unaccounted_prefix(const QString& path)
 
 void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
 
-ZipArchive::ZipArchive(const QString& path)
+ZipArchive::ZipArchive(const QString& path, Hash hash) : _path(path), _bytes(small_file(path))
 {
+    // A file too large to hold is hashed before libzip opens it: a file replaced in between then
+    // differs from the hash taken again after the reading (read_from_hashed_bytes).
+    if (hash == Hash::sha256 && _bytes.isEmpty())
+        _sha256 = file_sha256(path);
     QString failure;
     _archive.reset(open_archive(path, 0, _bytes, failure));
     if (!_archive) {
         QString unused;
-        if (const qint64 prefix = unaccounted_prefix(path); prefix > 0)
+        if (const qint64 prefix = unaccounted_prefix(path, _bytes); prefix > 0)
             _archive.reset(open_archive(path, prefix, _bytes, unused));
         if (!_archive)
             fail(failure);
     }
+    if (hash == Hash::sha256 && !_bytes.isEmpty())
+        _sha256 = sha256_hex(_bytes);
 
     const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
     _names.reserve(count);
@@ -155,6 +190,12 @@ ZipArchive::ZipArchive(const QString& path)
 ZipArchive::~ZipArchive() = default;
 
 QStringList ZipArchive::member_names() const { return _names; }
+
+bool ZipArchive::read_from_hashed_bytes() const
+{
+    Q_ASSERT(!_sha256.isEmpty());
+    return !_bytes.isEmpty() || file_sha256(_path) == _sha256;
+}
 
 qint64 ZipArchive::index_of(const QString& name) const
 {
