@@ -163,7 +163,6 @@ private:
     CountedDialogs _dialogs;
     QString _tool;
     QString _ui_font;
-    QString _mono_font;
     DotState _dot = DotState::not_checked;
     std::pair<QString, QString> _badge_colors;
     bool _ports_listable = true;
