@@ -308,11 +308,7 @@ private slots:
         QTest::newRow("tool missing") << "missing-tool" << 0 << "~esptool.exe";
         QTest::newRow("tool crashes while writing") << "crash" << 2 << "~crashed";
         QTest::newRow("tool crashes while checking") << "crash-check" << 1 << "~crashed";
-#ifdef Q_OS_WIN
-        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~File not found";
-#else
-        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~No such file";
-#endif
+        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~No such file";  // the reader's words
         QTest::newRow("package now lacks an image")
             << "changed" << 1 << "Firmware ZIP contents changed or are invalid.";
         QTest::newRow("package now has a duplicate")
