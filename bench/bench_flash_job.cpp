@@ -6,11 +6,14 @@
 #include "bench/bench_files.h"
 #include "core/flash_job.h"
 #include "core/package_rules.h"
+#include "core/sha256.h"
 #include "core/unpack_images.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -129,6 +132,23 @@ void BM_UnpackPackage_4MB(benchmark::State& state)
     }
 }
 
+// The hash the console's job adds: the system's SHA-256 (core/sha256) against Qt's, on the package's bytes.
+void BM_Sha256_4MB(benchmark::State& state)
+{
+    QFile file(four_mb_package());
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const bool qt = state.range(0) == 1;
+    for (auto _ : state) {
+        if (qt)
+            benchmark::DoNotOptimize(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        else
+            benchmark::DoNotOptimize(sha256_hex(bytes));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetLabel(qt ? "QCryptographicHash" : "core/sha256");
+}
+
+BENCHMARK(BM_Sha256_4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlashJob_4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_UnpackPackage_4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

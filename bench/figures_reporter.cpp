@@ -115,7 +115,7 @@ void FiguresReporter::Finalize()
     }
 
     const Median* unpack = find("BM_UnpackPackage_4MB");
-    if (unpack || find("BM_FlashJob_4MB/0") || find("BM_FlashJob_4MB/1"))
+    if (unpack || find("BM_FlashJob_4MB/0") || find("BM_FlashJob_4MB/1") || find("BM_Sha256_4MB/0"))
         std::printf("\n3. The flash job's own overhead (4 MB package, a tool that exits at once)\n");
     if (unpack)
         std::printf("  unpacking the package alone: %.1f ms\n", unpack->ms);
@@ -135,6 +135,10 @@ void FiguresReporter::Finalize()
         if (unpack)
             bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * unpack->ms);
     }
+    const Median* system_hash = find("BM_Sha256_4MB/0");
+    const Median* qt_hash = find("BM_Sha256_4MB/1");
+    if (system_hash && qt_hash)
+        std::printf("  the package's SHA-256: core/sha256 %.1f ms, Qt's %.1f ms\n", system_hash->ms, qt_hash->ms);
 
     const Median* one = find("BM_Console_Boards/1");
     const Median* eight = find("BM_Console_Boards/8");
