@@ -14,9 +14,39 @@
 namespace halvorn {
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw ZipError(message.toStdString()); }
+[[noreturn]] void fail(const QString& message, ZipFault fault = ZipFault::other)
+{
+    throw ZipError(message.toStdString(), fault);
+}
 
 QString error_text(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+
+ZipFault fault_of(zip_error_t* error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP:
+        return ZipFault::not_zip;
+    case ZIP_ER_INCONS:
+        return ZipFault::inconsistent;
+    case ZIP_ER_READ:
+        return ZipFault::read_error;
+    case ZIP_ER_CRC:
+        return ZipFault::crc_error;
+    case ZIP_ER_NOENT:
+        return ZipFault::no_file;
+    case ZIP_ER_OPEN:
+        return ZipFault::cannot_open;
+    default:
+        return ZipFault::other;
+    }
+}
+
+// The archive's latest error, in libzip's words and as a fault.
+[[noreturn]] void fail_with(zip* archive)
+{
+    zip_error_t* error = zip_get_error(archive);
+    fail(error_text(error), fault_of(error));
+}
 
 // Deleters, so every path out of a function frees what libzip gave it.
 struct ZipFileCloser {
@@ -70,19 +100,21 @@ QString file_sha256(const QString& path)
     QFile file(path);
     Sha256 hash;
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+             file.exists() ? ZipFault::cannot_open : ZipFault::no_file);
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (qint64 got; (got = file.read(block.data(), block.size())) != 0;) {
         if (got < 0)
-            fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+            fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+                 ZipFault::read_error);
         hash.add(QByteArrayView(block.constData(), got));
     }
     return hash.hex();
 }
 
 // The archive from byte `start` on, of `bytes` when they hold the file, else of the file itself;
-// libzip's error text in `failure` when it can't be opened.
-zip* open_archive(const QString& path, qint64 start, const QByteArray& bytes, QString& failure)
+// libzip's error text in `failure` and its fault in `fault` when it can't be opened.
+zip* open_archive(const QString& path, qint64 start, const QByteArray& bytes, QString& failure, ZipFault& fault)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -104,10 +136,12 @@ zip* open_archive(const QString& path, qint64 start, const QByteArray& bytes, QS
     // and bytes before or after the archive that every ordinary reader accepts. Each member's data
     // is still checked as it is read: its CRC and its declared size.
     zip* archive = source ? zip_open_from_source(source.get(), ZIP_RDONLY, &error) : nullptr;
-    if (archive)
+    if (archive) {
         source.release();  // the archive holds it now
-    else
+    } else {
         failure = error_text(&error);
+        fault = fault_of(&error);
+    }
     return archive;
 }
 
@@ -166,13 +200,15 @@ ZipArchive::ZipArchive(const QString& path, Hash hash) : _path(path), _bytes(sma
     if (hash == Hash::sha256 && _bytes.isEmpty())
         _sha256 = file_sha256(path);
     QString failure;
-    _archive.reset(open_archive(path, 0, _bytes, failure));
+    ZipFault fault = ZipFault::other;
+    _archive.reset(open_archive(path, 0, _bytes, failure, fault));
     if (!_archive) {
         QString unused;
+        ZipFault unused_fault = ZipFault::other;
         if (const qint64 prefix = unaccounted_prefix(path, _bytes); prefix > 0)
-            _archive.reset(open_archive(path, prefix, _bytes, unused));
+            _archive.reset(open_archive(path, prefix, _bytes, unused, unused_fault));
         if (!_archive)
-            fail(failure);
+            fail(failure, fault);
     }
     if (hash == Hash::sha256 && !_bytes.isEmpty())
         _sha256 = sha256_hex(_bytes);
@@ -182,7 +218,7 @@ ZipArchive::ZipArchive(const QString& path, Hash hash) : _path(path), _bytes(sma
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(_archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!name)
-            fail(QString::fromUtf8(zip_strerror(_archive.get())));
+            fail_with(_archive.get());
         _names.append(QString::fromUtf8(name));
     }
 }
@@ -210,7 +246,7 @@ quint64 ZipArchive::declared_size(const QString& name) const
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(_archive.get(), static_cast<zip_uint64_t>(index_of(name)), 0, &stat) != 0)
-        fail(QString::fromUtf8(zip_strerror(_archive.get())));
+        fail_with(_archive.get());
     if (!(stat.valid & ZIP_STAT_SIZE))
         fail(QStringLiteral("%1: the archive does not give the member's size").arg(name));
     return stat.size;
