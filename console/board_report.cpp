@@ -37,31 +37,45 @@ QString csv_value(const QString& value)
     return QLatin1Char('"') + QString(value).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
+// The report's columns in their order, each with its value's text: the header, every line and the
+// JSON object's keys are made from this one table.
+struct ReportColumn {
+    const char* name;
+    QString (*value)(const BoardRecord& record);
+};
+
+const ReportColumn REPORT_COLUMNS[] = {
+    {"time", [](const BoardRecord& r) { return r.time.toUTC().toString(Qt::ISODate); }},
+    {"host", [](const BoardRecord& r) { return r.host; }},
+    {"port", [](const BoardRecord& r) { return r.port; }},
+    {"mac", [](const BoardRecord& r) { return r.mac; }},
+    {"chip", [](const BoardRecord& r) { return r.chip; }},
+    {"revision", [](const BoardRecord& r) { return r.revision; }},
+    {"package", [](const BoardRecord& r) { return r.package; }},
+    {"sha256", [](const BoardRecord& r) { return r.sha256; }},
+    {"version", [](const BoardRecord& r) { return r.version; }},
+    {"esptool", [](const BoardRecord& r) { return r.esptool; }},
+    {"result", [](const BoardRecord& r) { return r.result; }},
+    {"cause", [](const BoardRecord& r) { return cause_name(r.cause); }},
+    {"seconds", [](const BoardRecord& r) { return QString::number(r.seconds, 'f', 1); }},
+};
+
 }  // namespace
 
 QStringList record_fields()
 {
-    return {QStringLiteral("time"),    QStringLiteral("host"),     QStringLiteral("port"),    QStringLiteral("mac"),
-            QStringLiteral("chip"),    QStringLiteral("revision"), QStringLiteral("package"), QStringLiteral("sha256"),
-            QStringLiteral("version"), QStringLiteral("esptool"),  QStringLiteral("result"),  QStringLiteral("cause"),
-            QStringLiteral("seconds")};
+    QStringList names;
+    for (const ReportColumn& column : REPORT_COLUMNS)
+        names.append(QLatin1String(column.name));
+    return names;
 }
 
 QStringList record_values(const BoardRecord& record)
 {
-    return {record.time.toUTC().toString(Qt::ISODate),
-            record.host,
-            record.port,
-            record.mac,
-            record.chip,
-            record.revision,
-            record.package,
-            record.sha256,
-            record.version,
-            record.esptool,
-            record.result,
-            record.cause,
-            QString::number(record.seconds, 'f', 1)};
+    QStringList values;
+    for (const ReportColumn& column : REPORT_COLUMNS)
+        values.append(column.value(record));
+    return values;
 }
 
 QJsonObject record_json(const BoardRecord& record)

@@ -3,6 +3,8 @@
 // already done, and as the JSON "board" object.
 #pragma once
 
+#include "core/failure_cause.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -30,7 +32,7 @@ struct BoardRecord {
     QString version;  // the firmware version in that package
     QString esptool;  // esptool's version: "5.3.1"
     QString result;  // "success", "device_not_found", "flash_error", "tool_too_old", "stopped"
-    QString cause;  // why it failed, when that is known
+    FailureCause cause = FailureCause::none;  // why it failed, when esptool's output told it
     double seconds = 0;
 };
 

@@ -1,15 +1,14 @@
-// Carries a flash job's messages from its thread to the window: the queue, the job's thread, and a
-// timer that empties the queue in runs short enough to keep the window painting.
+// Carries a flash job's messages from its thread to the window: the job's handle (its thread, queue
+// and stop flag), and a timer that empties the queue in runs short enough to keep the window painting.
 #pragma once
 
+#include "core/job_handle.h"
 #include "core/ui_message.h"
 
 #include <QObject>
 #include <QTimer>
 
-#include <atomic>
 #include <cstddef>
-#include <thread>
 
 namespace halvorn {
 
@@ -50,9 +49,8 @@ public:
     // Tells a running job the window goes away and waits for its thread.
     void stop();
 
-    UiQueue queue;
-    std::thread worker;
-    std::atomic<bool> stop_job{false};  // set only when the window goes away
+    JobHandle job;  // stopped only when the window goes away
+    UiQueue& queue = job.queue();
 
 signals:
     // A run of the job's log output: at most about LOG_BATCH characters or LOG_BATCH_LINES lines.

@@ -289,7 +289,7 @@ private slots:
             record(QStringLiteral("rfc2217://station-1:4000?ign_set_control"), QStringLiteral("device_not_found"));
         failed.mac.clear();
         failed.sha256.clear();
-        failed.cause = QStringLiteral("port_busy");
+        failed.cause = FailureCause::port_busy;
         const QStringList values = record_values(failed);
         QCOMPARE(values.size(), record_fields().size());
         QCOMPARE(values.at(record_fields().indexOf("port")), failed.port);
