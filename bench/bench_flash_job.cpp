@@ -1,14 +1,19 @@
 // Figure 3: the job's own overhead. A whole flash through _flash_worker with a 4 MB package and a
 // fake tool that exits at once, paired in every iteration with two bare runs of the same tool, so
 // that the difference is what the job adds: echoes, extraction, temporary directory, messages.
+// Two jobs: the window's (argument 0) and the console's, which also records the package's hash
+// (argument 1); each is set against unpacking the package alone, measured in the same run.
 #include "bench/bench_files.h"
 #include "core/flash_job.h"
 #include "core/package_rules.h"
+#include "core/sha256.h"
 #include "core/unpack_images.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -66,7 +71,10 @@ bool ends_in_success(UiQueue& queue)
 
 void BM_FlashJob_4MB(benchmark::State& state)
 {
-    const FlashRequest request{QStringLiteral("COM5"), four_mb_package(), LANG_EN, fake_tool()};
+    const bool hashed = state.range(0) == 1;
+    PackageRead read;
+    const FlashRequest request{QStringLiteral("COM5"),  four_mb_package(), LANG_EN, fake_tool(), nullptr,
+                               hashed ? &read : nullptr};
     const QString image_dir = scratch_dir();
     const std::array<QString, IMAGE_COUNT> images = {
         image_dir + QStringLiteral("/b.bin"), image_dir + QStringLiteral("/p.bin"),
@@ -92,6 +100,8 @@ void BM_FlashJob_4MB(benchmark::State& state)
                 job = seconds_since(start);
                 if (!ends_in_success(queue))
                     state.SkipWithError("the flash job did not end in success");
+                if (hashed && read.sha256.size() != 64)
+                    state.SkipWithError("the console's job recorded no hash");
             }
         }
         baseline_first = !baseline_first;  // neither side always gets the warmer caches
@@ -102,7 +112,10 @@ void BM_FlashJob_4MB(benchmark::State& state)
     using benchmark::Counter;
     state.counters["tool_twice_ms"] = Counter(tool_twice * 1e3, Counter::kAvgIterations);
     state.counters["overhead_ms"] = Counter((job_total - tool_twice) * 1e3, Counter::kAvgIterations);
-    state.SetLabel(QStringLiteral("package %1 KiB").arg(QFileInfo(four_mb_package()).size() / 1024).toStdString());
+    state.SetLabel(QStringLiteral("%1, package %2 KiB")
+                       .arg(hashed ? QLatin1String("console's job, hashed") : QLatin1String("window's job"))
+                       .arg(QFileInfo(four_mb_package()).size() / 1024)
+                       .toStdString());
 }
 
 // Where the overhead goes: the job's steps 3 to 5 alone (temporary directory, the package read
@@ -119,7 +132,24 @@ void BM_UnpackPackage_4MB(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_FlashJob_4MB)->Unit(benchmark::kMillisecond)->UseManualTime();
+// The hash the console's job adds: the system's SHA-256 (core/sha256) against Qt's, on the package's bytes.
+void BM_Sha256_4MB(benchmark::State& state)
+{
+    QFile file(four_mb_package());
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const bool qt = state.range(0) == 1;
+    for (auto _ : state) {
+        if (qt)
+            benchmark::DoNotOptimize(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        else
+            benchmark::DoNotOptimize(sha256_hex(bytes));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.SetLabel(qt ? "QCryptographicHash" : "core/sha256");
+}
+
+BENCHMARK(BM_Sha256_4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlashJob_4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_UnpackPackage_4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

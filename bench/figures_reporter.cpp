@@ -48,6 +48,14 @@ void FiguresReporter::bar(const char* what, bool met)
         ++_missed;
 }
 
+void FiguresReporter::absolute_bar(const char* what, bool met)
+{
+    if (_ratios_only)
+        std::printf("    bar %s: %s (not judged: an absolute figure)\n", what, met ? "met" : "missed");
+    else
+        bar(what, met);
+}
+
 void FiguresReporter::Finalize()
 {
     ConsoleReporter::Finalize();
@@ -56,7 +64,8 @@ void FiguresReporter::Finalize()
         repetitions = std::max(repetitions, entry.second.repetitions);
     std::printf("\nFigures (median of %d repetitions; ratios from the same run)\n", repetitions);
 
-    std::printf("\n1. Output: bytes -> Utf8StreamDecoder -> OutputChunker (write phase) -> UiQueue, drained\n");
+    if (find("BM_Chunk_Esptool5") || find("BM_Chunk_Flood") || find("BM_RunEsptool_Flood"))
+        std::printf("\n1. Output: bytes -> Utf8StreamDecoder -> OutputChunker (write phase) -> UiQueue, drained\n");
     for (const char* input : {"Esptool5", "Flood"}) {
         const Median* chunk = find(std::string("BM_Chunk_") + input);
         const Median* decode = find(std::string("BM_Decode_") + input);
@@ -69,19 +78,23 @@ void FiguresReporter::Finalize()
             std::printf("  decode alone %8.1f MB/s  time ratio %.1fx", decode->counters.at("bytes_per_second") / MB,
                         chunk->ms / decode->ms);
         std::printf("\n");
-        bar(">= 100 MB/s", rate >= 100);
+        absolute_bar(">= 100 MB/s", rate >= 100);
     }
     if (const Median* run = find("BM_RunEsptool_Flood")) {
         std::printf("  through a pipe: _run_esptool %.1f MB/s", run->counters.at("bytes_per_second") / MB);
-        if (const Median* pipe = find("BM_Pipe_Flood"))
-            std::printf("  bare QProcess %.1f MB/s  time ratio %.1fx", pipe->counters.at("bytes_per_second") / MB,
+        const Median* pipe = find("BM_Pipe_Flood");
+        if (pipe)
+            std::printf("  bare QProcess %.1f MB/s  time ratio %.2fx", pipe->counters.at("bytes_per_second") / MB,
                         run->ms / pipe->ms);
         std::printf("\n");
+        if (pipe)
+            bar("_run_esptool <= 5x a bare QProcess", run->ms <= 5 * pipe->ms);
     }
 
-    std::printf("\n2. Choosing a package of 100 000 members\n");
     const Median* classify = find("BM_ClassifyZip_100k");
     const Median* names = find("BM_ZipMemberNames_100k");
+    if (classify || names)
+        std::printf("\n2. Choosing a package of 100 000 members\n");
     if (classify)
         std::printf("  classify_zip             %8.1f ms (CPU %.1f ms)\n", classify->ms, classify->cpu_ms);
     if (names) {
@@ -98,24 +111,39 @@ void FiguresReporter::Finalize()
         if (const Median* both = find("BM_ChoosePackage_100k"))
             std::printf("  (measured in one go: %.1f ms)", both->ms);
         std::printf("\n");
-        bar("<= 100 ms", classify->ms + names->ms <= 100);
+        absolute_bar("<= 100 ms", classify->ms + names->ms <= 100);
     }
 
-    std::printf("\n3. The flash job's own overhead (4 MB package, a tool that exits at once)\n");
-    if (const Median* job = find("BM_FlashJob_4MB")) {
+    const Median* unpack = find("BM_UnpackPackage_4MB");
+    if (unpack || find("BM_FlashJob_4MB/0") || find("BM_FlashJob_4MB/1") || find("BM_Sha256_4MB/0"))
+        std::printf("\n3. The flash job's own overhead (4 MB package, a tool that exits at once)\n");
+    if (unpack)
+        std::printf("  unpacking the package alone: %.1f ms\n", unpack->ms);
+    for (const auto& [key, what] : {std::pair{"BM_FlashJob_4MB/0", "the window's job"},
+                                    std::pair{"BM_FlashJob_4MB/1", "the console's job, with the package's hash"}}) {
+        const Median* job = find(key);
+        if (!job)
+            continue;
         const double twice = job->counters.at("tool_twice_ms");
         const double overhead = job->counters.at("overhead_ms");
-        std::printf("  _flash_worker %.1f ms  tool run twice %.1f ms  difference %.1f ms  ratio %.2fx\n", job->ms,
-                    twice, overhead, job->ms / twice);
-        if (const Median* unpack = find("BM_UnpackPackage_4MB"))
-            std::printf("  of which unpacking the package: %.1f ms\n", unpack->ms);
-        bar("difference <= 30 ms", overhead <= 30);
+        std::printf("  %s: _flash_worker %.1f ms  tool run twice %.1f ms  overhead %.1f ms", what, job->ms, twice,
+                    overhead);
+        if (unpack)
+            std::printf("  ratio to unpacking alone %.2fx", overhead / unpack->ms);
+        std::printf("\n");
+        absolute_bar("overhead <= 30 ms", overhead <= 30);
+        if (unpack)
+            bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * unpack->ms);
     }
+    const Median* system_hash = find("BM_Sha256_4MB/0");
+    const Median* qt_hash = find("BM_Sha256_4MB/1");
+    if (system_hash && qt_hash)
+        std::printf("  the package's SHA-256: core/sha256 %.1f ms, Qt's %.1f ms\n", system_hash->ms, qt_hash->ms);
 
-    std::printf("\n6. Boards at once: halvorn-flash, a tool that exits at once\n");
     const Median* one = find("BM_Console_Boards/1");
     const Median* eight = find("BM_Console_Boards/8");
     if (one && eight) {
+        std::printf("\n6. Boards at once: halvorn-flash, a tool that exits at once\n");
         std::printf("  one board %.1f ms, peak %.1f MiB  eight boards %.1f ms, peak %.1f MiB  time ratio %.2fx\n",
                     one->ms, one->counters.at("peak_kib") / 1024, eight->ms, eight->counters.at("peak_kib") / 1024,
                     eight->ms / one->ms);

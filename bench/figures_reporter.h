@@ -11,7 +11,12 @@ namespace halvorn::bench {
 
 class FiguresReporter : public benchmark::ConsoleReporter {
 public:
-    FiguresReporter() : benchmark::ConsoleReporter(OO_None) { }
+    // With `ratios_only`, bars on absolute times and rates are printed but not judged: they hold on
+    // the machine the figures were measured on, where a ratio to a baseline of the same run holds
+    // on a slower or busier one too.
+    explicit FiguresReporter(bool ratios_only = false) : benchmark::ConsoleReporter(OO_None), _ratios_only(ratios_only)
+    {
+    }
 
     void ReportRuns(const std::vector<Run>& reports) override;
     void Finalize() override;
@@ -27,10 +32,12 @@ private:
         int repetitions = 1;
     };
     const Median* find(const std::string& name) const;
-    void bar(const char* what, bool met);
+    void bar(const char* what, bool met);  // a ratio within the run
+    void absolute_bar(const char* what, bool met);
 
     std::map<std::string, Median> _medians;  // by benchmark function name, and its arguments after a "/"
     int _missed = 0;
+    bool _ratios_only = false;
 };
 
 }  // namespace halvorn::bench

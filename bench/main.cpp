@@ -1,5 +1,6 @@
 // Runs the benchmarks with the figures after the usual table. Every Google Benchmark option
-// works, e.g. --benchmark_repetitions=9 or --benchmark_filter=Chunk.
+// works, e.g. --benchmark_repetitions=9 or --benchmark_filter=Chunk; HALVORN_BENCH_RATIOS_ONLY=1
+// judges only the bars that are ratios within the run.
 #include "bench/figures_reporter.h"
 #include "core/process_setup.h"
 
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    halvorn::bench::FiguresReporter reporter;
+    // Set by the CI's check: only the ratios to baselines of the same run decide the exit code.
+    halvorn::bench::FiguresReporter reporter(qEnvironmentVariableIntValue("HALVORN_BENCH_RATIOS_ONLY") == 1);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.bars_missed() == 0 ? 0 : 3;

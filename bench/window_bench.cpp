@@ -57,42 +57,72 @@ qint64 now_ns()
         .count();
 }
 
+struct ProbeRun {
+    bool ok = false;
+    double shown_ms = 0;
+    double cpu_ms = 0;  // all its threads: where it is far below shown_ms, the process waited
+    double rss_mb = 0;
+};
+
+// One start of a probe to its window's first paint. The program's probe says more than these two
+// (whether the system gives device notices, first): each figure is read after its own name.
+ProbeRun run_probe(const char* program)
+{
+    QProcess probe;
+    probe.start(QLatin1String(program), {});
+    ProbeRun run;
+    if (!probe.waitForFinished(20000)) {
+        std::printf("  %s did not finish\n", program);
+        return run;
+    }
+    const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
+    const auto figure = [&words](const char* name, bool& ok) {
+        const qsizetype at = words.indexOf(name);
+        return at >= 0 ? words.value(at + 1).toDouble(&ok) : (ok = false, 0.0);
+    };
+    bool shown_ok = false;
+    bool cpu_ok = false;
+    bool rss_ok = false;
+    run.shown_ms = figure("shown_ms", shown_ok);
+    run.cpu_ms = figure("cpu_ms", cpu_ok);
+    run.rss_mb = figure("peak_rss_kb", rss_ok) / 1024.0;
+    run.ok = shown_ok && cpu_ok && rss_ok;
+    if (!run.ok)
+        std::printf("  %s did not say when its window was painted: %s\n", program,
+                    probe.readAllStandardError().constData());
+    return run;
+}
+
+// Our window and a bare Qt Widgets window, started alternately, so that both meet the same load.
 void startup(int runs)
 {
     if (runs <= 0)
         return;
-    std::printf("5. Start-up: process start to the window painted, and peak memory (%d runs)\n", runs);
-    std::vector<double> shown, rss;
+    std::printf("5. Start-up: process start to the window painted, and peak memory (%d runs of each, alternately)\n",
+                runs);
+    std::vector<double> shown, cpu, rss, bare, bare_cpu;
     for (int i = 0; i < runs; ++i) {
-        QProcess probe;
-        probe.start(QStringLiteral(HALVORN_STARTUP_PROBE), {});
-        if (!probe.waitForFinished(20000)) {
-            std::printf("  probe did not finish\n");
+        const ProbeRun ours = run_probe(HALVORN_STARTUP_PROBE);
+        const ProbeRun floor = run_probe(HALVORN_BARE_WINDOW_PROBE);
+        if (!ours.ok || !floor.ok) {
             ++missed;
             return;
         }
-        // The probe says more than these two (whether the system gives device notices, first):
-        // each figure is read after its own name, and one that is not there is a missed bar.
-        const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
-        const qsizetype shown_at = words.indexOf("shown_ms");
-        const qsizetype rss_at = words.indexOf("peak_rss_kb");
-        bool shown_ok = false;
-        bool rss_ok = false;
-        const double shown_ms = shown_at >= 0 ? words.value(shown_at + 1).toDouble(&shown_ok) : 0;
-        const double rss_kb = rss_at >= 0 ? words.value(rss_at + 1).toDouble(&rss_ok) : 0;
-        if (!shown_ok || !rss_ok) {
-            std::printf("  probe did not say when its window was painted: %s\n",
-                        probe.readAllStandardError().constData());
-            ++missed;
-            return;
-        }
-        shown.push_back(shown_ms);
-        rss.push_back(rss_kb / 1024.0);
+        shown.push_back(ours.shown_ms);
+        cpu.push_back(ours.cpu_ms);
+        rss.push_back(ours.rss_mb);
+        bare.push_back(floor.shown_ms);
+        bare_cpu.push_back(floor.cpu_ms);
     }
     std::printf("  window painted after %.1f ms (median; fastest %.1f, slowest %.1f)\n", median(shown),
                 *std::min_element(shown.begin(), shown.end()), *std::max_element(shown.begin(), shown.end()));
+    std::printf("  a bare Qt Widgets window painted after %.1f ms (median; fastest %.1f, slowest %.1f)\n", median(bare),
+                *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
+    std::printf("  ratio %.2fx (CPU time %.1f ms against %.1f ms, %.2fx)\n", median(shown) / median(bare), median(cpu),
+                median(bare_cpu), median(cpu) / median(bare_cpu));
     std::printf("  peak memory %.1f MB (median)\n", median(rss));
     bar("<= 100 ms", median(shown) <= 100);
+    bar("<= 1.25x the bare window", median(shown) <= 1.25 * median(bare));
     bar("<= 60 MB", median(rss) <= 60);
 }
 

@@ -13,9 +13,7 @@
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -32,15 +30,6 @@ namespace {
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
-
-QString file_sha256(const QString& path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    return QString::fromLatin1(hash.result().toHex());
-}
 
 // What ended a crashed tool, from the code QProcess gives a crash: on Windows the exception's
 // status, elsewhere the number of the signal.
@@ -191,10 +180,11 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
 
         std::array<QString, IMAGE_COUNT> images;
         {
-            // A package replaced while it is read (a new build dropped into the same path) would
-            // give images of one file and the hash of another.
-            const QString sha256 = file_sha256(request.zip_path);
-            const ZipArchive archive(request.zip_path);
+            // Asked for, the hash is taken of the bytes the images come from, so that a package
+            // replaced meanwhile (a new build dropped into the same path) can't give images of one
+            // file and the hash of another.
+            const ZipArchive archive(request.zip_path,
+                                     request.read ? ZipArchive::Hash::sha256 : ZipArchive::Hash::none);
             const PackageCheck check = classify_zip(archive.member_names());
             // Checked when the package was chosen: this catches a file changed since.
             if (!check.complete() || !images_past_flash(archive, check).isEmpty())
@@ -204,10 +194,11 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
             } catch (const ExtractionStopped&) {
                 throw JobStopped();
             }
-            if (file_sha256(request.zip_path) != sha256)
-                fail(CONTENTS_CHANGED);
-            if (request.read)
-                *request.read = PackageRead{package_version(check, request.zip_path), sha256};
+            if (request.read) {
+                if (!archive.read_from_hashed_bytes())
+                    fail(CONTENTS_CHANGED);
+                *request.read = PackageRead{package_version(check, request.zip_path), archive.sha256()};
+            }
         }
 
         queue.put_progress(PROGRESS_UNPACKED);

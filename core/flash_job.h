@@ -26,8 +26,8 @@ struct FlashRequest {
     QString tool;  // full path of esptool, normally esptool_path()
     // When set and it turns true, the job ends the running tool, starts no other and gives up.
     const std::atomic<bool>* stop = nullptr;
-    // When set, the job records there what it unpacked its images from, before its next message;
-    // the package file is the same after the unpacking as before it, or the job fails.
+    // When set, the job records there what it unpacked its images from, before its next message: the
+    // hash is of the very bytes the images came from. Unset, the job hashes nothing.
     PackageRead* read = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "core/zip_archive.h"
 
+#include "core/sha256.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,22 +79,60 @@ std::wstring any_length_path(const QString& path)
 }
 #endif
 
-// The archive from byte `start` of the file on, with libzip's error text in `failure` and its fault
-// in `fault` when it can't be opened. libzip reads the file as it is asked: opening reads the end
-// record and the central directory, not the members' data, so a large package is opened as quickly
-// as a small one.
-zip* open_archive(const QString& path, qint64 start, QString& failure, ZipFault& fault)
+// Below this size an archive that is to be hashed is read into memory at once, so that the hash and
+// the members come from the very same bytes, read once; any other is read by libzip from the file as
+// it is asked (opening reads the end record and the central directory, not the members' data).
+constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
+
+// The whole file when it is small enough to hold, else (or when it can't be read) nothing. An empty
+// file gives nothing too: it stays with the file source, which calls it "Not a zip archive", where an
+// empty buffer would read as an empty archive.
+QByteArray small_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > IN_MEMORY_LIMIT)
+        return {};
+    QByteArray bytes = file.readAll();
+    return file.error() == QFileDevice::NoError ? bytes : QByteArray();
+}
+
+QString file_sha256(const QString& path)
+{
+    QFile file(path);
+    Sha256 hash;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+             file.exists() ? ZipFault::cannot_open : ZipFault::no_file);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = file.read(block.data(), block.size())) != 0;) {
+        if (got < 0)
+            fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+                 ZipFault::read_error);
+        hash.add(QByteArrayView(block.constData(), got));
+    }
+    return hash.hex();
+}
+
+// The archive from byte `start` on, of `bytes` when they hold the file, else of the file itself;
+// libzip's error text in `failure` and its fault in `fault` when it can't be opened.
+zip* open_archive(const QString& path, qint64 start, const QByteArray& bytes, QString& failure, ZipFault& fault)
 {
     zip_error_t error;
     zip_error_init(&error);
     const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
+    std::unique_ptr<zip_source_t, SourceFree> source;
+    if (!bytes.isEmpty()) {
+        source.reset(zip_source_buffer_create(bytes.constData() + start,
+                                              static_cast<zip_uint64_t>(bytes.size() - start), 0, &error));
+    } else {
 #ifdef _WIN32
-    std::unique_ptr<zip_source_t, SourceFree> source(
-        zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, &error));
+        source.reset(
+            zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, &error));
 #else
-    std::unique_ptr<zip_source_t, SourceFree> source(
-        zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
+        source.reset(
+            zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
 #endif
+    }
     // No ZIP_CHECKCONS: it refuses a name listed twice, which the package rules must see and report,
     // and bytes before or after the archive that every ordinary reader accepts. Each member's data
     // is still checked as it is read: its CRC and its declared size.
@@ -108,17 +148,26 @@ zip* open_archive(const QString& path, qint64 start, QString& failure, ZipFault&
 
 // Bytes before an archive that its offsets do not count, as in a self-extractor made by joining a
 // stub and an archive: where the central directory really starts, less where the end record puts it.
-// 0 when there are none or the end record can't tell (ZIP64 leaves it to libzip).
-qint64 unaccounted_prefix(const QString& path)
+// 0 when there are none or the end record can't tell (ZIP64 leaves it to libzip). Read from `bytes`
+// when they hold the file.
+qint64 unaccounted_prefix(const QString& path, const QByteArray& bytes)
 {
     constexpr qint64 END_RECORD = 22;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const qint64 tail_start = std::max<qint64>(0, file.size() - END_RECORD - 0xFFFF);
-    if (!file.seek(tail_start))
-        return 0;
-    const QByteArray tail = file.readAll();
+    constexpr qint64 TAIL = END_RECORD + 0xFFFF;  // the end record and the longest comment
+    qint64 tail_start = 0;
+    QByteArray tail;
+    if (!bytes.isEmpty()) {
+        tail_start = std::max<qint64>(0, bytes.size() - TAIL);
+        tail = bytes.sliced(tail_start);
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        tail_start = std::max<qint64>(0, file.size() - TAIL);
+        if (!file.seek(tail_start))
+            return 0;
+        tail = file.readAll();
+    }
     // Little-endian fields, byte by byte (the bounds are checked before any is read).
     const auto field = [&tail](qsizetype at, int bytes) {
         quint32 value = 0;
@@ -145,19 +194,26 @@ qint64 unaccounted_prefix(const QString& path)
 
 void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
 
-ZipArchive::ZipArchive(const QString& path)
+ZipArchive::ZipArchive(const QString& path, Hash hash)
+    : _path(path), _bytes(hash == Hash::sha256 ? small_file(path) : QByteArray())
 {
+    // A file too large to hold is hashed before libzip opens it: a file replaced in between then
+    // differs from the hash taken again after the reading (read_from_hashed_bytes).
+    if (hash == Hash::sha256 && _bytes.isEmpty())
+        _sha256 = file_sha256(path);
     QString failure;
     ZipFault fault = ZipFault::other;
-    _archive.reset(open_archive(path, 0, failure, fault));
+    _archive.reset(open_archive(path, 0, _bytes, failure, fault));
     if (!_archive) {
         QString unused;
         ZipFault unused_fault = ZipFault::other;
-        if (const qint64 prefix = unaccounted_prefix(path); prefix > 0)
-            _archive.reset(open_archive(path, prefix, unused, unused_fault));
+        if (const qint64 prefix = unaccounted_prefix(path, _bytes); prefix > 0)
+            _archive.reset(open_archive(path, prefix, _bytes, unused, unused_fault));
         if (!_archive)
             fail(failure, fault);
     }
+    if (hash == Hash::sha256 && !_bytes.isEmpty())
+        _sha256 = sha256_hex(_bytes);
 
     const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
     _names.reserve(count);
@@ -172,6 +228,12 @@ ZipArchive::ZipArchive(const QString& path)
 ZipArchive::~ZipArchive() = default;
 
 QStringList ZipArchive::member_names() const { return _names; }
+
+bool ZipArchive::read_from_hashed_bytes() const
+{
+    Q_ASSERT(!_sha256.isEmpty());
+    return !_bytes.isEmpty() || file_sha256(_path) == _sha256;
+}
 
 qint64 ZipArchive::index_of(const QString& name) const
 {

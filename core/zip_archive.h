@@ -37,9 +37,11 @@ public:
 
 class ZipArchive {
 public:
+    enum class Hash { none, sha256 };
+
     // Opens the archive and reads its directory, also behind bytes a self-extractor's stub put before
-    // it; throws ZipError.
-    explicit ZipArchive(const QString& path);
+    // it; throws ZipError. With Hash::sha256 it also hashes the file's bytes it reads.
+    explicit ZipArchive(const QString& path, Hash hash = Hash::none);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -56,6 +58,15 @@ public:
     void extract_member(const QString& name, const QString& destination,
                         const std::function<bool()>& stopped = {}) const;
 
+    // With Hash::sha256: the file's SHA-256 in lower-case hexadecimal, of the very bytes the members
+    // are read from when the archive is held in memory (every package up to 64 MiB).
+    QString sha256() const { return _sha256; }
+
+    // Whether the members read so far came from the bytes sha256() was taken of. True without another
+    // read for an archive held in memory; one too large for that is read from the file as it goes,
+    // so the file is hashed again.
+    bool read_from_hashed_bytes() const;
+
 private:
     qint64 index_of(const QString& name) const;
 
@@ -63,6 +74,9 @@ private:
         void operator()(zip* archive) const;  // opened read-only: nothing to write back
     };
 
+    QString _path;
+    QByteArray _bytes;  // the whole archive when it was small enough to read at once
+    QString _sha256;
     std::unique_ptr<zip, Discard> _archive;
     QStringList _names;
 };

@@ -4,12 +4,18 @@
 #include <QFontInfo>
 #include <QStringList>
 
+#ifdef HALVORN_WITH_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace halvorn {
 namespace {
 
+// A family the database does not hold has no writing systems. (Not QFontDatabase::hasFamily: it
+// first asks fontconfig for the name's substitutes, a walk through all its rules, for nothing here.)
 bool draws_cyrillic(const QString& family)
 {
-    return QFontDatabase::hasFamily(family) && QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic);
+    return QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic);
 }
 
 // `wanted` when it is there; else the family the system's font of that kind resolves to, if it
@@ -32,9 +38,11 @@ QString choose(const QString& wanted, QFontDatabase::SystemFont kind, const QStr
 
 QString ui_font_family()
 {
-    return choose(QStringLiteral("Segoe UI"), QFontDatabase::GeneralFont,
-                  {QStringLiteral("Tahoma"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"),
-                   QStringLiteral("Noto Sans"), QStringLiteral("Liberation Sans")});
+    static const QString family =
+        choose(QStringLiteral("Segoe UI"), QFontDatabase::GeneralFont,
+               {QStringLiteral("Tahoma"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"),
+                QStringLiteral("Noto Sans"), QStringLiteral("Liberation Sans")});
+    return family;
 }
 
 QString mono_font_family()
@@ -42,6 +50,19 @@ QString mono_font_family()
     return choose(QStringLiteral("Consolas"), QFontDatabase::FixedFont,
                   {QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
                    QStringLiteral("Liberation Mono")});
+}
+
+FontConfigLoad::FontConfigLoad()
+{
+#ifdef HALVORN_WITH_FONTCONFIG
+    _loading = std::thread([] { FcInit(); });
+#endif
+}
+
+void FontConfigLoad::wait()
+{
+    if (_loading.joinable())
+        _loading.join();
 }
 
 }  // namespace halvorn

@@ -10,7 +10,7 @@
 
 namespace halvorn {
 
-LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
+LogView::LogView(std::function<QFont()> font, QWidget* parent) : QPlainTextEdit(parent), _font(std::move(font))
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);  // only ever appended to: no undo history to keep
@@ -21,6 +21,20 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
     setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #1f2937; color: #e5e7eb;"
                                  " padding: 8px 10px; selection-background-color: #3b82f6; }"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void LogView::_take_font()
+{
+    if (!_font)
+        return;
+    setFont(_font());
+    _font = nullptr;
+}
+
+void LogView::showEvent(QShowEvent* event)
+{
+    _take_font();
+    QPlainTextEdit::showEvent(event);
 }
 
 QString LogView::_break_long_lines(const QString& text)
@@ -53,6 +67,7 @@ void LogView::log(const QString& text)
 {
     if (text.isEmpty())
         return;
+    _take_font();  // before the first line is laid out
     // Appending through a cursor at the end keeps each append's cost independent of the log's length;
     // in an edit block the cursor does not lay out the last line to find where it stands.
     QTextCursor end(document());

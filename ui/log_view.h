@@ -3,8 +3,11 @@
 // much of it was left out.
 #pragma once
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QString>
+
+#include <functional>
 
 namespace halvorn {
 
@@ -19,7 +22,9 @@ public:
     // than one for every append.
     static constexpr qsizetype TRIM_STEP = 256 * 1024;
 
-    explicit LogView(QWidget* parent = nullptr);
+    // `font` gives the panel's font the first time the panel is shown or given text: choosing it
+    // looks through the system's fonts, which a panel hidden at start need not wait for.
+    explicit LogView(std::function<QFont()> font, QWidget* parent = nullptr);
 
     // The language of the panel's own line about what it left out.
     void set_language(const QString& lang) { _lang = lang; }
@@ -29,11 +34,16 @@ public:
     // Characters of output left out at the start since the log was last cleared.
     qint64 left_out() const { return _left_out; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void _take_font();
     QString _break_long_lines(const QString& text);
     void _scroll_to_end();
     void _leave_out_oldest();
 
+    std::function<QFont()> _font;  // until the panel has taken it
     QString _lang = QStringLiteral("ru");
     qsizetype _line_length = 0;  // characters in the last line
     bool _scroll_pending = false;  // a scroll to the end is queued

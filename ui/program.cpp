@@ -12,10 +12,24 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <QTimer>
 
 namespace halvorn {
+namespace {
+
+// The icon, read as the PNG it is: a reader left to find the format itself first loads every
+// image format plugin there is (GIF, ICO, JPEG ...) to ask each.
+QIcon program_icon()
+{
+    QImageReader reader(QStringLiteral(":/halvorn/halvorn.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read()));
+}
+
+}  // namespace
 
 void use_program_style()
 {
@@ -27,6 +41,8 @@ void use_program_style()
 
 int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)>& before_show)
 {
+    // The fonts the window shows as it comes up are loaded meanwhile.
+    FontConfigLoad fonts;
     keep_large_blocks_mapped();
     keep_time_zone_loaded();
     // The window shows the ports as it comes up; they are listed meanwhile. The sources are never
@@ -37,8 +53,9 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QLatin1String(APP_TITLE));
     QApplication::setApplicationVersion(QLatin1String(APP_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/halvorn/halvorn.png")));
+    QApplication::setWindowIcon(program_icon());
     use_program_style();
+    fonts.wait();
     // The boxes and dialogs draw with the application's font: the window's own family, so that
     // where Segoe UI is missing (Wine, Linux) they too get one that draws Cyrillic.
     QApplication::setFont(QFont(ui_font_family(), QApplication::font().pointSize()));

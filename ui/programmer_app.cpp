@@ -121,7 +121,6 @@ ProgrammerApp::~ProgrammerApp()
 void ProgrammerApp::_setup_styles()
 {
     _ui_font = ui_font_family();
-    _mono_font = mono_font_family();
     setStyleSheet(window_style_sheet(_ui_font));
 }
 
@@ -239,8 +238,7 @@ void ProgrammerApp::_build_ui()
     auto* details_layout = new QHBoxLayout(details_frame);
     details_layout->setContentsMargins(0, 9, 0, 0);
     details_layout->setSpacing(0);
-    details_text = new LogView(details_frame);
-    details_text->setFont(QFont(_mono_font, 9));
+    details_text = new LogView([] { return QFont(mono_font_family(), 9); }, details_frame);
     details_layout->addWidget(details_text);
     details_frame->hide();
     column->addWidget(details_frame, 1);

@@ -170,7 +170,6 @@ private:
     CountedDialogs _dialogs;
     QString _tool;
     QString _ui_font;
-    QString _mono_font;
     DotState _dot = DotState::not_checked;
     std::pair<QString, QString> _badge_colors;
     // The warning that ports can't be listed comes this long after the window's start.

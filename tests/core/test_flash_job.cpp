@@ -16,7 +16,7 @@
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
 // | stopped                | a stop ends the running tool at once: one "stopped", directory gone  |
-// | package_read           | the version and SHA-256 of the package the job unpacked, none unread |
+// | package_read           | the version and SHA-256 of the bytes the images came from, none unread |
 // | held_back              | a queue with a limit holds a flooding tool back; a stop lets it go   |
 // | stopped_while_unpacking| a stop while the images are unpacked: no write, directory gone      |
 // | extraction_stops       | the unpacking asks for a stop between blocks, leaves no partial file |
@@ -76,6 +76,19 @@ QStringList without_logs(const QList<UiMessage>& messages)
 }
 
 QString echo(const QStringList& args) { return FakeTool::echo(args); }
+
+// A complete package holding `firmware` as its application, and `other_bytes` of a member of no
+// role beside the images (none when 0), stored as they are.
+QList<ZipMember> package_members(const QByteArray& firmware, int other_bytes = 0)
+{
+    QList<ZipMember> members;
+    for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin"})
+        members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, false});
+    members.append({"station.ino.bin", firmware, false, false});
+    if (other_bytes > 0)
+        members.append({"symbols.elf", QByteArray(other_bytes, 'e'), false, false});
+    return members;
+}
 
 }  // namespace
 
@@ -296,11 +309,7 @@ private slots:
         QTest::newRow("tool missing") << "missing-tool" << 0 << "~esptool.exe";
         QTest::newRow("tool crashes while writing") << "crash" << 2 << "~crashed";
         QTest::newRow("tool crashes while checking") << "crash-check" << 1 << "~crashed";
-#ifdef Q_OS_WIN
-        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~File not found";
-#else
-        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~No such file";
-#endif
+        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~No such file";  // the reader's words
         QTest::newRow("package now lacks an image")
             << "changed" << 1 << "Firmware ZIP contents changed or are invalid.";
         QTest::newRow("package now has a duplicate")
@@ -485,13 +494,7 @@ private slots:
         const QString zip = QDir(folder).filePath(QString("station firmware ").repeated(4) + "v1.2.zip");
         QVERIFY(zip.size() > 360);
         const QByteArray firmware(firmware_bytes, 'f');
-        QList<ZipMember> members;
-        for (const char* name : {"station.ino.bootloader.bin", "station.ino.partitions.bin", "boot_app0.bin"})
-            members.append({QByteArray(name), good_image_data(QLatin1String(name)), false, false});
-        members.append({"station.ino.bin", firmware, false, false});
-        if (other_bytes > 0)
-            members.append({"symbols.elf", QByteArray(other_bytes, 'e'), false, false});
-        QVERIFY(write_zip(zip, members));
+        QVERIFY(write_zip(zip, package_members(firmware, other_bytes)));
         QCOMPARE(ZipArchive(zip).member_names().size(), other_bytes > 0 ? 5 : 4);
 
         FakeTool tool;
@@ -624,29 +627,68 @@ private slots:
         QCOMPARE(tool.runs().size(), tool_runs);
     }
 
+    void package_read_data()
+    {
+        QTest::addColumn<int>("other_bytes");  // a member of no role beside the images
+        QTest::newRow("held in memory") << 0;
+        // Past what the reader takes into memory (64 MiB): libzip reads the file as it goes.
+        QTest::newRow("read from the file") << (66 << 20);
+    }
+
     void package_read()
     {
+        QFETCH(int, other_bytes);
         FakeTool tool;
-        const QString zip = write_good_package(_packages.path(), QStringLiteral("station_V2.0.1.zip"));
-        QVERIFY(!zip.isEmpty());
-        QFile file(zip);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString sha256 =
-            QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+        const QString images = tool.keep_images();
+        const auto write_build = [other_bytes](const QString& path, const QByteArray& firmware) {
+            return write_zip(path, package_members(firmware, other_bytes));
+        };
+        const auto sha256_of = [](const QString& path) {
+            QFile file(path);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? QString::fromLatin1(hash.result().toHex())
+                                                                         : QString();
+        };
+        const QString zip = QDir(_packages.path()).filePath(QStringLiteral("station_V2.0.1.zip"));
+        QVERIFY(write_build(zip, "first build"));
+        const QString first = sha256_of(zip);
         PackageRead read;
         UiQueue queue;
         _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, &read}, queue);
         QCOMPARE(describe(take_all(queue).last()), QStringLiteral("success:"));
         QCOMPARE(read.version, QStringLiteral("V2.0.1"));
-        QCOMPARE(read.sha256, sha256);
+        QCOMPARE(read.sha256, first);  // lower-case hexadecimal, as always
+
+        // A new build dropped over the package while the chip check runs: what is recorded is the
+        // file the images came from.
+        const QString next = QDir(_packages.path()).filePath(QStringLiteral("next.zip"));
+        QVERIFY(write_build(next, "second build"));
+        const QString second = sha256_of(next);
+        QVERIFY(second != first);
+        tool.set("CHECK", "SLEEP_MS", "1000");
+        PackageRead replaced;
+        std::thread job([&] {
+            _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, &replaced}, queue);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 3, 10000);
+        QFile::remove(zip);
+        QVERIFY(QFile::rename(next, zip));
+        job.join();
+        QCOMPARE(describe(take_all(queue).last()), QStringLiteral("success:"));
+        QCOMPARE(replaced.sha256, second);
+        QFile flashed(QDir(images).filePath("0x10000"));
+        QVERIFY(flashed.open(QIODevice::ReadOnly));
+        QCOMPARE(flashed.readAll(), QByteArray("second build"));
 
         // No chip answered: the package was never read.
+        tool.set("CHECK", "SLEEP_MS", "0");
         tool.set("CHECK", "EXIT", "2");
         PackageRead unread;
         _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, &unread}, queue);
         QCOMPARE(describe(take_all(queue).last()), QStringLiteral("device_error:COM5"));
         QCOMPARE(unread.sha256, QString());
         QCOMPARE(unread.version, QString());
+        QVERIFY(QFile::remove(zip));
     }
 
     void held_back()

@@ -6,6 +6,7 @@
 // | widening                   | entry, chooser and status line widen; labels and buttons do not |
 // | long_status_wraps          | wraps at 620 pixels instead of widening the window              |
 // | fixed_texts                | header, language labels, footer                                 |
+// | log_font                   | the log is in the fixed-width font, 9 pt, shown or written first |
 // | every_letter_drawn         | the fonts, Windows' own or a stand-in, draw every letter shown  |
 // | russian_texts_fit          | at the minimum size every label and button shows all its text   |
 // | application_left_alone     | making a window does not change the application's style         |
@@ -119,6 +120,31 @@ private slots:
         QVERIFY(!ui(app).cmb_port->isEditable());
         QCOMPARE(app.version(), QString::fromUtf8("—"));
         QCOMPARE(ui(app).lbl_version_value->text(), QString::fromUtf8("—"));
+    }
+
+    void log_font_data()
+    {
+        QTest::addColumn<bool>("shown_first");
+        QTest::newRow("the panel shown first") << true;
+        QTest::newRow("text logged first") << false;
+    }
+
+    void log_font()
+    {
+        QFETCH(bool, shown_first);
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        if (shown_first)
+            app.toggle_details();
+        else
+            app.log("> esptool.exe chip-id\n");
+        QCOMPARE(ui(app).details_text->font().family(), mono_font_family());
+        QCOMPARE(ui(app).details_text->font().pointSize(), 9);
+        if (!shown_first)
+            app.toggle_details();
+        QCOMPARE(ui(app).details_text->font().family(), mono_font_family());
     }
 
     void every_letter_drawn_data()
