@@ -1,61 +1,11 @@
 #include "console/board_run.h"
 
-#include "core/constants.h"
-
-#include <QRegularExpression>
+#include "core/tool_lines.h"
 
 #include <system_error>
 #include <utility>
 
 namespace halvorn {
-
-// Each reader looks at the line's start before its pattern does: a flood of lines passes them all.
-std::optional<QString> mac_in(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("MAC:")))
-        return std::nullopt;
-    static const QRegularExpression form(QStringLiteral(R"(^MAC:\s+([0-9A-Fa-f]{2}(?::[0-9A-Fa-f]{2}){5})\s*$)"));
-    const QRegularExpressionMatch match = form.match(line);
-    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
-}
-
-std::optional<ChipLine> chip_in(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("Chip ")))
-        return std::nullopt;
-    static const QRegularExpression form(
-        QStringLiteral(R"(^Chip (?:type:|is)\s+(.*?)(?:\s+\(revision ([^()]*)\))?\s*$)"));
-    const QRegularExpressionMatch match = form.match(line);
-    if (!match.hasMatch() || match.capturedLength(1) == 0)
-        return std::nullopt;
-    return ChipLine{match.captured(1), match.captured(2)};
-}
-
-std::optional<QString> esptool_version_in(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("esptool")))
-        return std::nullopt;
-    static const QRegularExpression form(QStringLiteral(R"(^esptool(?:\.py)? v(\d+(?:\.\d+)*\S*)\s*$)"));
-    const QRegularExpressionMatch match = form.match(line);
-    return match.hasMatch() ? std::optional<QString>(match.captured(1)) : std::nullopt;
-}
-
-std::optional<qint64> bytes_done_in(QStringView line)
-{
-    if (!line.contains(QLatin1String(" bytes")))
-        return std::nullopt;
-    static const QRegularExpression form(QStringLiteral(R"((\d+)/\d+ bytes)"));
-    const QRegularExpressionMatch match = form.match(line);
-    return match.hasMatch() ? std::optional<qint64>(match.captured(1).toLongLong()) : std::nullopt;
-}
-
-bool is_tool_progress(QStringView line)
-{
-    if (!line.startsWith(QLatin1String("Writing at 0x")))
-        return false;
-    static const QRegularExpression form(QStringLiteral(R"(^Writing at 0x[0-9A-Fa-f]+.*\d(?:\.\d+)? ?%)"));
-    return form.match(line).hasMatch();
-}
 
 void RateMeter::feed(qint64 bytes_done, qint64 now_ms)
 {
@@ -114,76 +64,92 @@ QStringList LineSplitter::finish()
     return rest;
 }
 
-BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool)
-    : _request{port, zip, lang, tool, &_stop, &_package}
+BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
+                   const PackageRead& checked)
+    : _request{port, zip, lang, tool}, _checked(checked)
 {
-    _queue.hold_at(QUEUE_LIMIT, &_stop);
-}
-
-BoardRun::~BoardRun()
-{
-    stop();
-    if (_thread.joinable())
-        _thread.join();
+    _job.hold_at(QUEUE_LIMIT);
 }
 
 void BoardRun::start()
 {
     _clock.start();
     try {
-        _thread = std::thread([this] { _flash_worker(_request, _queue); });
+        _job.start(_request);
     } catch (const std::system_error& failure) {
-        _queue.put(UiMessageKind::error,
-                   QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())));
+        _job.queue().put(
+            UiMessageKind::error,
+            QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())));
     }
 }
 
-void BoardRun::stop() { _stop = true; }
+void BoardRun::stop() { _job.stop(); }
 
-std::optional<UiMessage> BoardRun::take() { return _queue.try_take(); }
-
-void BoardRun::note(QStringView line, qint64 now_ms)
+void BoardRun::show_lines(ConsolePrinter& print, const QStringList& lines, qint64 now_ms)
 {
-    if (const auto mac = mac_in(line))
-        _mac = *mac;
-    else if (auto chip = chip_in(line))
-        _chip = std::move(*chip);
-    else if (auto version = esptool_version_in(line))
-        _esptool_version = std::move(*version);
-    if (const auto bytes = bytes_done_in(line))
-        _rate.feed(*bytes, now_ms);
+    for (const QString& line : lines) {
+        if (const auto bytes = bytes_done_in(line))
+            _rate.feed(*bytes, now_ms);
+        print.tool_line(port(), line, is_tool_progress(line));
+    }
 }
 
-QString BoardRun::firmware_version() const
+BoardRun::Taken BoardRun::take_messages(int limit, ConsolePrinter& print, qint64 now_ms)
 {
-    return _package.version == QString::fromUtf16(NO_VERSION) ? QString() : _package.version;
+    for (int taken = 0; taken < limit; ++taken) {
+        std::optional<UiMessage> message = _job.queue().try_take();
+        if (!message)
+            return {};
+        // Any message but output and progress comes after a tool's run has ended: the run's last
+        // line, with no line feed of its own, goes before it.
+        if (message->kind != UiMessageKind::log && message->kind != UiMessageKind::progress)
+            show_lines(print, _lines.finish(), now_ms);
+        switch (message->kind) {
+        case UiMessageKind::log:
+            show_lines(print, _lines.feed(message->text), now_ms);
+            break;
+        case UiMessageKind::progress:
+            _progress = message->number;
+            print.progress(port(), message->number);
+            break;
+        case UiMessageKind::status:
+            print.status(port(), message->text);
+            break;
+        case UiMessageKind::detected:
+            _detected = true;
+            print.detected(port(), message->text);
+            break;
+        case UiMessageKind::device_error:
+        case UiMessageKind::success:
+        case UiMessageKind::error:
+        case UiMessageKind::stopped:
+            return {false, std::move(message)};
+        }
+    }
+    return {true, std::nullopt};
 }
 
-BoardRecord BoardRun::record(const QString& host, const QString& package_name, const QString& result,
-                             const QString& cause) const
+const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& outcome, bool stopped,
+                                 const QString& host, const QString& package_name)
 {
-    return BoardRecord{QDateTime::currentDateTimeUtc(),
+    _job.join();
+    const ToolFacts& facts = final_message.facts;
+    const Verdict verdict = verdict_of(outcome, stopped);
+    BoardRecord record{QDateTime::currentDateTimeUtc(),
                        host,
                        port(),
-                       _mac,
-                       _chip.chip,
-                       _chip.revision,
+                       facts.mac,
+                       facts.chip,
+                       facts.revision,
                        package_name,
-                       _package.sha256,
-                       firmware_version(),
-                       _esptool_version,
-                       result,
-                       cause,
-                       _seconds};
-}
-
-void BoardRun::finish(const Outcome& outcome, bool stopped)
-{
-    if (_thread.joinable())
-        _thread.join();
-    _outcome = outcome;
-    _stopped = stopped;
-    _seconds = static_cast<double>(_clock.elapsed()) / 1000.0;
+                       package().sha256,
+                       package().version,
+                       facts.esptool,
+                       QLatin1String(verdict.name),
+                       outcome.cause,
+                       static_cast<double>(_clock.elapsed()) / 1000.0};
+    _end = BoardEnd{std::move(record), verdict, outcome, stopped};
+    return *_end;
 }
 
 }  // namespace halvorn

@@ -1,10 +1,13 @@
-// One board's flash in the console program: the shared flash job on a thread of its own, with its
-// own queue, stop flag, temporary directory and tool process, and what its output tells about it.
+// One board's flash in the console program: the shared flash job on its own handle (thread, queue,
+// stop flag, package record), its lines and progress as the console shows them, and its end.
 #pragma once
 
 #include "console/board_report.h"
+#include "console/console_printer.h"
+#include "console/run_tally.h"
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
+#include "core/job_handle.h"
 #include "core/ui_message.h"
 
 #include <QElapsedTimer>
@@ -12,28 +15,9 @@
 #include <QStringList>
 #include <QStringView>
 
-#include <atomic>
 #include <optional>
-#include <thread>
 
 namespace halvorn {
-
-// The MAC address in one line of esptool's chip check ("MAC:   7c:df:a1:e0:5a:10"), as printed.
-std::optional<QString> mac_in(QStringView line);
-
-// The chip and its revision as esptool's chip check prints them: esptool 5's "Chip type:  ESP32-S3
-// (QFN56) (revision v0.2)", esptool 4's "Chip is ESP32-S3 (QFN56) (revision v0.2)".
-struct ChipLine {
-    QString chip;  // "ESP32-S3 (QFN56)"
-    QString revision;  // "v0.2", empty when the line gives none
-};
-std::optional<ChipLine> chip_in(QStringView line);
-// esptool's version in the first line of its every run: "esptool v5.3.1", "esptool.py v4.12.0".
-std::optional<QString> esptool_version_in(QStringView line);
-// The "done/total bytes" of one of esptool's write progress lines.
-std::optional<qint64> bytes_done_in(QStringView line);
-// A line of esptool's own write progress ("Writing at 0x00010000 [==>  ] 7.0% ...").
-bool is_tool_progress(QStringView line);
 
 // Bytes per second of a write that reports its bytes image by image, each count starting over.
 class RateMeter {
@@ -73,8 +57,11 @@ public:
     // behind a backlog.
     static constexpr std::size_t QUEUE_LIMIT = 4096;
 
-    BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool);
-    ~BoardRun();  // stops the job and waits for it
+    // `checked` is the package as the run checked it at its start: what a board is recorded with
+    // when no chip answered, so that its job read none. The job's handle stops the job and waits
+    // for it.
+    BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
+             const PackageRead& checked = {});
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
 
@@ -82,46 +69,42 @@ public:
     void start();
     // Asks the job to end its tool and give up; its final message still comes.
     void stop();
-    // The next message the job has put, or nothing at once.
-    std::optional<UiMessage> take();
-    // Notes what a line of the tool's output tells: the MAC address, the chip, esptool's version,
-    // the bytes written.
-    void note(QStringView line, qint64 now_ms);
-    // Records the final message; the job's thread is joined.
-    void finish(const Outcome& outcome, bool stopped);
+    // What one turn of taking the job's messages came to: whether more may wait, and the final
+    // message when it came.
+    struct Taken {
+        bool more = false;
+        std::optional<UiMessage> final_message;
+    };
+    // Takes up to `limit` of the job's messages, its output shown line by line, its status and
+    // progress through `print` as they come (`now_ms` times the write's rate); it stops at the
+    // final message, which it hands back.
+    Taken take_messages(int limit, ConsolePrinter& print, qint64 now_ms);
+    // Records the final message and what it means, `stopped` or not, as the board's record (made
+    // on `host`, of the package file `package_name`); the job's thread is joined.
+    const BoardEnd& finish(const UiMessage& final_message, const Outcome& outcome, bool stopped, const QString& host,
+                           const QString& package_name);
 
     const QString& port() const { return _request.port; }
-    const QString& mac() const { return _mac; }
-    const ChipLine& chip() const { return _chip; }
-    const QString& esptool_version() const { return _esptool_version; }
-    // What the job read of the package: empty until it has opened it (never, when no chip answered).
-    const PackageRead& package() const { return _package; }
-    // The firmware version in that package; empty when it read none or the package names none.
-    QString firmware_version() const;
-    // The board's record, once it has ended: what it was given and what its tool said.
-    BoardRecord record(const QString& host, const QString& package_name, const QString& result,
-                       const QString& cause) const;
-    double progress = 0;  // the window's progress bar scale, 0 to 100
+    // The package the board is recorded with: what its job read, once a chip answered (empty when
+    // the job failed before it had read it all); before, the package as the run checked it.
+    const PackageRead& package() const { return _detected ? _job.package() : _checked; }
+    double progress() const { return _progress; }  // the window's progress bar scale, 0 to 100
     const RateMeter& rate() const { return _rate; }
-    LineSplitter lines;
-    const std::optional<Outcome>& outcome() const { return _outcome; }
-    bool stopped() const { return _stopped; }
-    double seconds() const { return _seconds; }
+    // Nothing until the board has ended.
+    const std::optional<BoardEnd>& end() const { return _end; }
 
 private:
+    void show_lines(ConsolePrinter& print, const QStringList& lines, qint64 now_ms);
+
     FlashRequest _request;
-    std::atomic<bool> _stop{false};
-    UiQueue _queue;
-    std::thread _thread;
+    JobHandle _job;
     QElapsedTimer _clock;
-    PackageRead _package;
-    QString _mac;
-    ChipLine _chip;
-    QString _esptool_version;
+    PackageRead _checked;
+    bool _detected = false;  // a chip answered: the job went on to the package
     RateMeter _rate;
-    std::optional<Outcome> _outcome;
-    bool _stopped = false;
-    double _seconds = 0;
+    LineSplitter _lines;
+    double _progress = 0;
+    std::optional<BoardEnd> _end;
 };
 
 }  // namespace halvorn

@@ -7,9 +7,6 @@ namespace halvorn {
 
 class PortSource;
 
-// How often --wait lists the ports.
-inline constexpr int WAIT_LISTING_MS = 500;
-
 // Runs the program with `arguments` (without its own name), finding boards through `ports`.
 // Needs a QCoreApplication; returns the exit code.
 int run_console(const QStringList& arguments, const PortSource& ports);

@@ -1,23 +1,14 @@
 // The console program's command line: halvorn-flash [options] PACKAGE.zip.
 #pragma once
 
+#include "core/exit_codes.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace halvorn {
-
-// The program's exit codes, as --help and the README list them.
-enum ExitCode : int {
-    EXIT_OK = 0,
-    EXIT_DEVICE_NOT_FOUND = 2,
-    EXIT_FLASH_ERROR = 3,
-    EXIT_PACKAGE_REFUSED = 4,
-    EXIT_USAGE = 5,  // a wrong command line, or esptool missing or too old
-    EXIT_REPORT_FAILED = 6,  // the report (--report) could not be written
-    EXIT_STOPPED = 130,  // Ctrl+C before a single run ended
-};
 
 struct ConsoleOptions {
     QStringList ports;  // as given, each once, in the order given

@@ -1,6 +1,7 @@
 #include "console/port_list.h"
 
 #include "console/console_output.h"
+#include "console/console_printer.h"
 #include "console/options.h"
 #include "ports/port_source.h"
 #include "texts/catalogue.h"
@@ -8,30 +9,41 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <iterator>
 
 namespace halvorn {
 
-bool is_espressif(const PortRecord& port) { return _port_priority(port).first <= 1; }
-
 QStringList espressif_ports(const QList<PortRecord>& records)
 {
-    QList<PortRecord> espressif;
-    std::copy_if(records.begin(), records.end(), std::back_inserter(espressif), is_espressif);
     QStringList devices;
-    for (const PortEntry& entry : rank_ports(espressif))
-        devices.append(entry.device);
+    for (const PortEntry& entry : rank_ports(records)) {
+        if (is_espressif(entry.record))
+            devices.append(entry.device);
+    }
     return devices;
+}
+
+PortChoice choose_ports(const QList<PortRecord>& records, bool all, const QString& lang)
+{
+    const QList<PortEntry> ranked = rank_ports(records);
+    if (all && !espressif_ports(records).isEmpty())
+        return {espressif_ports(records), {}};
+    if (!all && !ranked.isEmpty() && is_espressif(ranked.first().record))
+        return {{ranked.first().device}, {}};
+    QStringList found;
+    for (const PortEntry& entry : ranked)
+        found.append(QStringLiteral("  ") + entry.display);
+    const QString list =
+        found.isEmpty() ? text(lang, QStringLiteral("console_no_ports")) : found.join(QLatin1Char('\n'));
+    return {{}, fill(text(lang, QStringLiteral("console_no_board")), QStringLiteral("ports"), list)};
 }
 
 int list_ports(const PortSource& ports, const QString& lang, ConsoleOutput& out)
 {
     const std::optional<QList<PortRecord>> records = ports.list_ports();
     const auto outcome = [&](const char* result, int code, const QString& message) {
-        QJsonObject value{{QStringLiteral("result"), QLatin1String(result)}, {QStringLiteral("exit_code"), code}};
-        if (!message.isEmpty())
-            value.insert(QStringLiteral("message"), message);
-        out.object(QStringLiteral("outcome"), {}, value);
+        // The ports' listing names no cause.
+        out.object(QStringLiteral("outcome"), {},
+                   outcome_json({QLatin1String(result), code, std::nullopt, {}, message, {}}));
         return code;
     };
     if (!records) {
@@ -41,12 +53,10 @@ int list_ports(const PortSource& ports, const QString& lang, ConsoleOutput& out)
     }
     const QList<PortEntry> ranked = rank_ports(*records);
     for (const PortEntry& entry : ranked) {
-        const auto record = std::find_if(records->begin(), records->end(),
-                                         [&](const PortRecord& port) { return port.device == entry.device; });
         out.line({}, entry.display);
         out.object(QStringLiteral("port"), entry.device,
                    QJsonObject{{QStringLiteral("label"), entry.display},
-                               {QStringLiteral("espressif"), record != records->end() && is_espressif(*record)}});
+                               {QStringLiteral("espressif"), is_espressif(entry.record)}});
     }
     if (ranked.isEmpty())
         out.error_line(text(lang, QStringLiteral("console_no_serial_ports")));

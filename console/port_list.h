@@ -11,10 +11,16 @@ namespace halvorn {
 class ConsoleOutput;
 class PortSource;
 
-// Espressif's own boards and those named as ESP32 ones: the ports the chooser marks with ★.
-bool is_espressif(const PortRecord& port);
 // The Espressif ports of `records`, best-ranked first.
 QStringList espressif_ports(const QList<PortRecord>& records);
+
+// The ports to flash when none is named: every Espressif one (`all`), or the best-ranked one when
+// it is an Espressif one. When there is none, the refusal that lists the ports found, in `lang`.
+struct PortChoice {
+    QStringList ports;
+    QString refusal;
+};
+PortChoice choose_ports(const QList<PortRecord>& records, bool all, const QString& lang);
 
 // --list-ports: one port a line as the chooser labels it, or one JSON "port" object each and the
 // outcome; the exit code (device not found when this build can't list ports).

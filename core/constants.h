@@ -3,6 +3,8 @@
 
 #include "core/board.h"
 
+#include <QString>
+
 namespace halvorn {
 
 // Both come from the top-level CMakeLists.txt, which also writes them into the Windows version
@@ -14,5 +16,9 @@ inline constexpr const char* CHIP = BOARD.chip;
 
 // What a version label shows when no version is found: U+2014 EM DASH.
 inline constexpr char16_t NO_VERSION[] = u"\u2014";
+
+// A value as a label, a table or a line shows it: the no-version mark when there is none. Values
+// stay empty until they are shown.
+inline QString shown_or_mark(const QString& value) { return value.isEmpty() ? QString::fromUtf16(NO_VERSION) : value; }
 
 }  // namespace halvorn

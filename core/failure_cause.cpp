@@ -1,5 +1,8 @@
 #include "core/failure_cause.h"
 
+#include "core/exit_codes.h"
+#include "core/tool_lines.h"
+
 #include <QList>
 #include <QRegularExpression>
 
@@ -15,14 +18,14 @@ struct CausePattern {
     const char* pattern;
 };
 
-// In the order they are tried: the first row matching any line decides. pySerial's own line
+// In the order they are tried, after esptool's version (one before 5 decides first): the first row
+// matching any line decides. pySerial's own line
 // after "Could not open PORT, the port is busy or doesn't exist." says which of the three it is;
 // on Windows its text is in the system's language, so there the error numbers decide
 // (ERROR_ACCESS_DENIED 5, ERROR_FILE_NOT_FOUND 2); esptool's "Hint:" lines say the same in English.
 constexpr CausePattern PATTERNS[] = {
-    // esptool 4 and before name themselves "esptool.py vX.Y.Z" on their first line ...
-    {FailureCause::tool_too_old, R"(^esptool(?:\.py)? v([0-4]\.\S*))"},
-    // ... unless they refuse the command line first: they know only the underscore spellings.
+    // esptool 4 and before name themselves "esptool.py vX.Y.Z" on their first line, unless they
+    // refuse the command line first: they know only the underscore spellings.
     {FailureCause::tool_too_old, R"(^[\w.-]+: error: .*invalid choice: '[^']*-)"},
     // "This chip is ESP32, not ESP32-S3. Wrong chip argument?" (esptool 4: no comma, "--chip").
     {FailureCause::wrong_chip, R"(This chip is ([\w-]+),? not [\w-]+\. Wrong)"},
@@ -76,28 +79,44 @@ qsizetype first_line_break(QStringView text)
 
 }  // namespace
 
-QString cause_name(FailureCause cause)
+CauseInfo cause_info(FailureCause cause)
 {
+    // No default: a new cause is a compile-time decision of its name, its verdict and its texts.
     switch (cause) {
     case FailureCause::none:
-        break;
+        return {"", nullptr, EXIT_OK, nullptr, nullptr, nullptr, CauseNames::nothing};
     case FailureCause::tool_too_old:
-        return QStringLiteral("tool_too_old");
+        return {"tool_too_old",
+                "tool_too_old",
+                EXIT_USAGE,
+                "cause_tool_too_old",
+                "cause_tool_too_old_unknown",
+                "cause_tool_too_old_title",
+                CauseNames::version};
     case FailureCause::port_busy:
-        return QStringLiteral("port_busy");
+        return {"port_busy", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_busy", nullptr,
+                nullptr,     CauseNames::nothing};
     case FailureCause::port_denied:
-        return QStringLiteral("port_denied");
+        return {"port_denied", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_denied", nullptr,
+                nullptr,       CauseNames::nothing};
     case FailureCause::port_missing:
-        return QStringLiteral("port_missing");
+        return {"port_missing", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_missing", nullptr,
+                nullptr,        CauseNames::nothing};
     case FailureCause::wrong_chip:
-        return QStringLiteral("wrong_chip");
+        return {"wrong_chip", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_wrong_chip", nullptr,
+                nullptr,      CauseNames::chip};
     case FailureCause::no_answer:
-        return QStringLiteral("no_answer");
+        return {"no_answer", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_no_answer", nullptr,
+                nullptr,     CauseNames::nothing};
     case FailureCause::connection_lost:
-        return QStringLiteral("connection_lost");
+        return {"connection_lost", "flash_error", EXIT_FLASH_ERROR,   "cause_connection_lost",
+                nullptr,           nullptr,       CauseNames::nothing};
     }
+    Q_UNREACHABLE();
     return {};
 }
+
+QString cause_name(FailureCause cause) { return QLatin1String(cause_info(cause).name); }
 
 ToolFailure failure_in(QStringView output)
 {
@@ -107,6 +126,10 @@ ToolFailure failure_in(QStringView output)
         output = output.sliced(end + 1);
     }
     lines.append(output);
+    for (const QStringView line : lines) {
+        if (const std::optional<QString> version = esptool_version_in(line); version && is_before_esptool_5(*version))
+            return {FailureCause::tool_too_old, *version};
+    }
     for (qsizetype i = 0; i < COMPILED_PATTERNS.size(); ++i) {
         const QRegularExpression& pattern = COMPILED_PATTERNS[i];
         for (const QStringView line : lines) {

@@ -1,5 +1,5 @@
-// Why esptool failed, as its own output says it: one table of patterns over the lines it printed,
-// read once here so that no front end parses esptool's words itself.
+// Why esptool failed, as its own output says it: one table of patterns over the lines it printed
+// (its version read as core/tool_lines reads it), so that no front end parses esptool's words itself.
 #pragma once
 
 #include <QString>
@@ -7,6 +7,7 @@
 
 namespace halvorn {
 
+// Each one listed in FAILURE_CAUSES and told in cause_info().
 enum class FailureCause {
     none,  // esptool said nothing the table knows
     tool_too_old,  // an esptool before 5, which does not know the program's command line
@@ -17,6 +18,30 @@ enum class FailureCause {
     no_answer,  // nothing answered: no board, or not in its bootloader
     connection_lost,  // the connection broke while esptool talked to the chip
 };
+
+// Every cause, in the enum's order: what a test walks to reach each cause's texts.
+inline constexpr FailureCause FAILURE_CAUSES[] = {
+    FailureCause::none,         FailureCause::tool_too_old, FailureCause::port_busy, FailureCause::port_denied,
+    FailureCause::port_missing, FailureCause::wrong_chip,   FailureCause::no_answer, FailureCause::connection_lost,
+};
+
+// What ToolFailure::named holds for a cause.
+enum class CauseNames { nothing, chip, version };
+
+// How every front end tells a cause, one row a cause: a new cause is a row here or the build fails.
+struct CauseInfo {
+    const char* name;  // as scripts read it: "port_busy"; empty for none
+    // The result and exit code of a board that failed of it, whatever the step it failed in: an
+    // esptool too old is the tool's fault wherever it shows, a lost connection a flash error even
+    // in the chip check. Null and 0 for none: then where it failed decides.
+    const char* result;
+    int exit_code;
+    const char* text_key;  // its text, with what to do; null for none
+    const char* unnamed_text_key;  // its text when the failure names nothing; null: text_key's
+    const char* title_key;  // its box's own title; null: the title of the step that failed
+    CauseNames names;
+};
+CauseInfo cause_info(FailureCause cause);
 
 // The cause's name as scripts read it: "port_busy", ...; empty for none.
 QString cause_name(FailureCause cause);

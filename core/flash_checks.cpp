@@ -23,13 +23,35 @@ Refusal bad_package(const QString& lang, const char* key, const char* name, cons
 // The cause's own text, with what to do, its placeholders filled.
 QString cause_text(const QString& lang, const ToolFailure& failure)
 {
-    QString key = QStringLiteral("cause_") + cause_name(failure.cause);
-    if (failure.cause == FailureCause::tool_too_old && failure.named.isEmpty())
-        key += QStringLiteral("_unknown");
-    QString message = text(lang, key);
+    const CauseInfo info = cause_info(failure.cause);
+    const char* key = failure.named.isEmpty() && info.unnamed_text_key ? info.unnamed_text_key : info.text_key;
+    QString message = tr(lang, key);
     message = fill(message, QStringLiteral("port"), failure.port);
     message = fill(message, QStringLiteral("chip"), failure.named);
     return fill(message, QStringLiteral("version"), failure.named);
+}
+
+// An archive's failure in the reader's language where the texts have words for it; libzip's own
+// words for any other.
+QString archive_fault_text(const QString& lang, const ZipError& failure)
+{
+    switch (failure.fault()) {
+    case ZipFault::not_zip:
+        return tr(lang, "zip_fault_not_zip");
+    case ZipFault::inconsistent:
+        return tr(lang, "zip_fault_inconsistent");
+    case ZipFault::read_error:
+        return tr(lang, "zip_fault_read_error");
+    case ZipFault::crc_error:
+        return tr(lang, "zip_fault_crc_error");
+    case ZipFault::no_file:
+        return tr(lang, "zip_fault_no_file");
+    case ZipFault::cannot_open:
+        return tr(lang, "zip_fault_cannot_open");
+    case ZipFault::other:
+        break;
+    }
+    return QString::fromUtf8(failure.what());
 }
 
 constexpr double MEGABYTE = 1024.0 * 1024.0;  // as flash sizes are counted
@@ -57,6 +79,8 @@ PackageVerdict check_package(const QString& lang, const QString& path)
         check = classify_zip(archive.member_names());
         if (check.complete())
             past_flash = images_past_flash(archive, check);
+    } catch (const ZipError& failure) {
+        return {bad_package(lang, "invalid_zip", "error", archive_fault_text(lang, failure)), {}};
     } catch (const std::exception& failure) {
         return {bad_package(lang, "invalid_zip", "error", QString::fromUtf8(failure.what())), {}};
     }
@@ -115,25 +139,23 @@ std::optional<Refusal> check_before_start(const QString& lang, const QString& zi
 Outcome outcome_of(const QString& lang, const UiMessage& final_message)
 {
     const ToolFailure& failure = final_message.failure;
-    Outcome outcome{OutcomeKind::flash_error,
-                    Severity::error,
-                    tr(lang, "error_title"),
-                    final_message.text,
-                    cause_name(failure.cause),
-                    {},
-                    {}};
+    Outcome outcome{
+        OutcomeKind::flash_error, Severity::error, tr(lang, "error_title"), final_message.text, failure.cause, {}, {}};
     switch (final_message.kind) {
     case UiMessageKind::device_error:
         outcome.kind = OutcomeKind::device_not_found;
         outcome.title = tr(lang, "device_not_found_title");
         outcome.message = fill(tr(lang, "device_not_found"), QStringLiteral("port"), final_message.text);
         break;
+    case UiMessageKind::stopped:
+        outcome.message = JOB_STOPPED;
+        return outcome;
     case UiMessageKind::success:
         return {OutcomeKind::success,
                 Severity::information,
                 tr(lang, "success_title"),
                 tr(lang, "success_msg"),
-                {},
+                FailureCause::none,
                 {},
                 {}};
     default:
@@ -142,13 +164,20 @@ Outcome outcome_of(const QString& lang, const UiMessage& final_message)
     }
     if (failure.cause == FailureCause::none)
         return outcome;
+    const CauseInfo info = cause_info(failure.cause);
     outcome.message = cause_text(lang, failure);
-    if (failure.cause == FailureCause::tool_too_old) {
-        outcome.title = tr(lang, "cause_tool_too_old_title");
-        outcome.tool_version = failure.named;
-    }
-    if (failure.cause == FailureCause::wrong_chip)
+    if (info.title_key)
+        outcome.title = tr(lang, info.title_key);
+    switch (info.names) {
+    case CauseNames::nothing:
+        break;
+    case CauseNames::chip:
         outcome.chip = failure.named;
+        break;
+    case CauseNames::version:
+        outcome.tool_version = failure.named;
+        break;
+    }
     return outcome;
 }
 

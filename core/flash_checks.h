@@ -44,12 +44,15 @@ std::optional<Refusal> check_before_start(const QString& lang, const QString& zi
 
 enum class OutcomeKind { success, device_not_found, flash_error };
 
+// What a stopped job's outcome says, in either language, as the job's own failure texts do.
+inline const QString JOB_STOPPED = QStringLiteral("The flash job was stopped.");
+
 struct Outcome {
     OutcomeKind kind;
     Severity severity;
     QString title;
     QString message;
-    QString cause;  // why it failed, by name ("port_busy", ...); empty when not known
+    FailureCause cause;  // why it failed, when esptool's output told it
     QString chip;  // wrong_chip: the chip that answered, as esptool names it ("ESP32"); else empty
     QString tool_version;  // tool_too_old: the version esptool gave ("4.12.0"), when it gave one
 };

@@ -83,10 +83,10 @@ QStringList write_args(const QString& port, const std::array<QString, IMAGE_COUN
 }
 
 int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue,
-                 const std::atomic<bool>* stop, ToolFailure* failure)
+                 const std::atomic<bool>* stop, ToolFailure* failure, ToolFacts* facts)
 {
     if (stopped(stop))
-        fail(JOB_STOPPED);
+        throw JobStopped();
     const QString program = QDir::toNativeSeparators(tool);
     // The echo is for the reader only: items are joined unquoted.
     queue.put(UiMessageKind::log,
@@ -112,17 +112,20 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     Utf8StreamDecoder decoder;
     OutputChunker chunker(queue, phase == ToolPhase::flash);
     ToolOutputTail tail;
+    ToolFacts unused;
+    ToolFactsReader reader(facts ? *facts : unused);
     for (;;) {
         if (stopped(stop)) {
             tree.kill();
             process.waitForFinished(-1);
-            fail(JOB_STOPPED);
+            throw JobStopped();
         }
         const QByteArray data = process.readAll();
         if (!data.isEmpty()) {
             const QString text = decoder.decode(data);
             chunker.feed(text);
             tail.feed(text);
+            reader.feed(text);
             continue;
         }
         if (process.state() == QProcess::NotRunning)
@@ -133,6 +136,8 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     chunker.feed(rest);
     chunker.finish();
     tail.feed(rest);
+    reader.feed(rest);
+    reader.finish();
 
     process.waitForFinished(-1);
     // A tool killed by a signal or a crash has no verdict of its own; never let it read as success.
@@ -146,15 +151,37 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
 void _flash_worker(const FlashRequest& request, UiQueue& queue)
 {
     std::optional<QTemporaryDir> workdir;
+    ToolFacts facts;
+    // Every final message says what the tool's runs told of the board, however the job ended.
+    const auto put_final = [&](UiMessageKind kind, QString text, const ToolFailure& failure) {
+        queue.put(UiMessage{kind, std::move(text), 0, failure, facts});
+    };
     try {
         ToolFailure failure;
-        if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue, request.stop,
-                         &failure) != 0) {
+        const auto name_failure = [&] {
             failure.port = request.port;
-            queue.put(UiMessage{UiMessageKind::device_error, request.port, 0, failure});
+            // Another chip, or an esptool too old, is named by the failure when the runs printed nothing of it.
+            QString* named = nullptr;
+            switch (cause_info(failure.cause).names) {
+            case CauseNames::nothing:
+                break;
+            case CauseNames::chip:
+                named = &facts.chip;
+                break;
+            case CauseNames::version:
+                named = &facts.esptool;
+                break;
+            }
+            if (named && named->isEmpty())
+                *named = failure.named;
+        };
+        if (_run_esptool(request.tool, chip_check_args(request.port), ToolPhase::check, queue, request.stop, &failure,
+                         &facts) != 0) {
+            name_failure();
+            put_final(UiMessageKind::device_error, request.port, failure);
             return;
         }
-        queue.put(UiMessageKind::detected, request.port);
+        queue.put(UiMessage{UiMessageKind::detected, request.port, 0, {}, facts});
         queue.put_progress(PROGRESS_DETECTED);
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_extracting")));
 
@@ -175,7 +202,7 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
             try {
                 images = unpack_images(archive, check, workdir->path(), [&request] { return stopped(request.stop); });
             } catch (const ExtractionStopped&) {
-                fail(JOB_STOPPED);
+                throw JobStopped();
             }
             if (file_sha256(request.zip_path) != sha256)
                 fail(CONTENTS_CHANGED);
@@ -187,16 +214,18 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_flashing")));
 
         const int code = _run_esptool(request.tool, write_args(request.port, images), ToolPhase::flash, queue,
-                                      request.stop, &failure);
-        failure.port = request.port;
+                                      request.stop, &failure, &facts);
+        name_failure();
         if (code == 0)
-            queue.put(UiMessageKind::success);
+            put_final(UiMessageKind::success, {}, {});
         else
-            queue.put(UiMessage{UiMessageKind::error, QStringLiteral("esptool exit code: %1").arg(code), 0, failure});
+            put_final(UiMessageKind::error, QStringLiteral("esptool exit code: %1").arg(code), failure);
+    } catch (const JobStopped&) {
+        put_final(UiMessageKind::stopped, {}, {});
     } catch (const std::exception& failure) {
-        queue.put(UiMessageKind::error, QString::fromUtf8(failure.what()));
+        put_final(UiMessageKind::error, QString::fromUtf8(failure.what()), {});
     } catch (...) {
-        queue.put(UiMessageKind::error, QStringLiteral("Unexpected failure in the flash job."));
+        put_final(UiMessageKind::error, QStringLiteral("Unexpected failure in the flash job."), {});
     }
     // The temporary directory goes with `workdir`, errors of the removal ignored.
 }

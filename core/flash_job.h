@@ -31,7 +31,8 @@ struct FlashRequest {
     PackageRead* read = nullptr;
 };
 
-inline const QString JOB_STOPPED = QStringLiteral("The flash job was stopped.");
+// What a run or the job throws once its stop flag is set; the job ends with a "stopped" message.
+struct JobStopped { };
 
 enum class ToolPhase { check, flash };
 
@@ -43,15 +44,15 @@ inline const QString CONTENTS_CHANGED = QStringLiteral("Firmware ZIP contents ch
 
 // Runs `tool` with `args`, streaming its output to `queue` as "log" chunks (and, in the flash
 // phase, "progress"), and returns its exit code. Throws std::runtime_error when the tool can't be
-// started or does not end normally, and, once `stop` turns true, ends the tool and throws JOB_STOPPED.
+// started or does not end normally, and, once `stop` turns true, ends the tool and throws JobStopped.
 // With `failure`, a run that ends with another code than 0 sets it to what the tool's output says
-// went wrong.
+// went wrong; with `facts`, what the output tells of the board and the tool goes there as it comes.
 int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, UiQueue& queue,
-                 const std::atomic<bool>* stop = nullptr, ToolFailure* failure = nullptr);
+                 const std::atomic<bool>* stop = nullptr, ToolFailure* failure = nullptr, ToolFacts* facts = nullptr);
 
-// The whole job. Puts exactly one final message ("device_error", "success" or "error") as its
-// last, carrying what esptool said went wrong when a run of it failed, and removes its temporary
-// directory before it returns.
+// The whole job. Puts exactly one final message ("device_error", "success", "error" or "stopped") as its
+// last, carrying what esptool said went wrong when a run of it failed and what its runs told of the
+// board (as "detected" does), and removes its temporary directory before it returns.
 void _flash_worker(const FlashRequest& request, UiQueue& queue);
 
 }  // namespace halvorn

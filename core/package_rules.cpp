@@ -87,13 +87,13 @@ QString version_from_name(const QString& name)
         if (match.hasMatch())
             return match.captured(0).toUpper();
     }
-    return QString::fromUtf16(NO_VERSION);
+    return {};
 }
 
 QString package_version(const PackageCheck& check, const QString& package_path)
 {
     const QString version = version_from_name(base_name(check.member(ImageRole::firmware).value_or(QString())));
-    if (version != QString::fromUtf16(NO_VERSION))
+    if (!version.isEmpty())
         return version;
     return version_from_name(base_name(package_path));
 }

@@ -66,11 +66,11 @@ std::optional<ImageRole> role_of(const QString& lower_base_name);
 // `names` are the archive's member names in archive order, directory entries included.
 PackageCheck classify_zip(const QStringList& names);
 
-// The version label of one file name (no folders), such as "V1.4.2", or NO_VERSION.
+// The version label of one file name (no folders), such as "V1.4.2", or empty when it has none.
 QString version_from_name(const QString& name);
 
 // The version label of a package: its firmware image's name's (`check` has one), else the package
-// file's name's, else NO_VERSION.
+// file's name's, else empty.
 QString package_version(const PackageCheck& check, const QString& package_path);
 
 }  // namespace halvorn

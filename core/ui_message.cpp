@@ -21,6 +21,8 @@ const char* kind_name(UiMessageKind kind)
         return "success";
     case UiMessageKind::error:
         return "error";
+    case UiMessageKind::stopped:
+        return "stopped";
     }
     return "?";
 }

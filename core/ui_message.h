@@ -1,7 +1,9 @@
-// The messages a flash job sends to the window, and the queue that carries them across threads.
+// The messages a flash job sends to its front end (the window or the console program), and the queue
+// that carries them across threads.
 #pragma once
 
 #include "core/failure_cause.h"
+#include "core/tool_lines.h"
 
 #include <QString>
 
@@ -14,7 +16,8 @@
 
 namespace halvorn {
 
-enum class UiMessageKind { log, progress, status, detected, device_error, success, error };
+// `stopped`: the job gave up because it was asked to (its stop flag), a final kind as the last three.
+enum class UiMessageKind { log, progress, status, detected, device_error, success, error, stopped };
 
 // The kind's name as the job's protocol spells it: "log", "progress", ...
 const char* kind_name(UiMessageKind kind);
@@ -24,15 +27,17 @@ struct UiMessage {
     QString text;  // log, status, detected, device_error, error
     double number = 0;  // progress, 0 to 100
     ToolFailure failure = {};  // device_error, error: what esptool's output says went wrong
+    ToolFacts facts = {};  // detected and the final kinds: what the tool's runs told of the board
 
     bool is_final() const
     {
-        return kind == UiMessageKind::device_error || kind == UiMessageKind::success || kind == UiMessageKind::error;
+        return kind == UiMessageKind::device_error || kind == UiMessageKind::success || kind == UiMessageKind::error ||
+            kind == UiMessageKind::stopped;
     }
 };
 
-// First-in, first-out queue, unbounded unless its reader asks for a limit; the job only puts, the
-// window only takes.
+// First-in, first-out queue, unbounded unless its reader asks for a limit; the job only puts, its
+// reader (the window's pump, or the console's loop for one board) only takes.
 class UiQueue {
 public:
     // From now on a put waits while `limit` messages are waiting, until one is taken or `stop` turns

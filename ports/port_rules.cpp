@@ -60,10 +60,13 @@ bool precedes_by_code_points(const QString& a, const QString& b)
 
 std::pair<int, QString> _port_priority(const PortRecord& port) { return {rank_of(port), port.device}; }
 
+bool is_espressif(const PortRecord& port) { return rank_of(port) <= RANK_ESPRESSIF_NAMED; }
+
+bool has_espressif_vid(const PortRecord& port) { return rank_of(port) == RANK_ESPRESSIF_VID; }
+
 QString display_text(const PortRecord& port)
 {
-    const int rank = rank_of(port);
-    const QString marker = rank <= RANK_ESPRESSIF_NAMED ? LIKELY_MARKER : QString();
+    const QString marker = is_espressif(port) ? LIKELY_MARKER : QString();
     if (is_filled(port.description))
         return port.device + LABEL_SEPARATOR + *port.description + marker;
     return port.device + marker;
@@ -89,7 +92,7 @@ QList<PortEntry> rank_ports(const QList<PortRecord>& ports)
     QList<PortEntry> entries;
     entries.reserve(keyed.size());
     for (const Keyed& item : keyed)
-        entries.append({item.port->device, display_text(*item.port)});
+        entries.append({item.port->device, display_text(*item.port), *item.port});
     return entries;
 }
 

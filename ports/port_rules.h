@@ -22,17 +22,25 @@ struct PortRecord {
     std::optional<int> vid;  // USB vendor id; absent for ports that are not USB devices
 };
 
-// A port's device name and the text the port chooser shows for it.
+// A port's device name and the text the port chooser shows for it; ranked, with the port's record.
 struct PortEntry {
     QString device;
     QString display;
+    PortRecord record = {};
 };
 
 // Sort key of a port: its rank (0 Espressif vendor id, 1 Espressif or ESP32 named, 2 a common
 // USB-serial bridge, 5 anything else; lower is likelier the board) and its device name.
 std::pair<int, QString> _port_priority(const PortRecord& port);
 
-// "COM3 — description" or just "COM3", followed by " ★" for ranks 0 and 1.
+// Espressif's own boards (its USB vendor id) and those named as Espressif or ESP32 ones, ranks 0
+// and 1: the ports the chooser marks with ★ and the console takes.
+bool is_espressif(const PortRecord& port);
+// A port of Espressif's USB vendor id, rank 0: the chip's own USB port, which the window follows
+// when it is plugged in (a name alone does not take over the user's choice).
+bool has_espressif_vid(const PortRecord& port);
+
+// "COM3 — description" or just "COM3", followed by " ★" for an Espressif port.
 QString display_text(const PortRecord& port);
 
 // The ports likeliest to be the board first; within a rank, by device name in character-code order,

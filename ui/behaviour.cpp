@@ -55,7 +55,7 @@ void ProgrammerApp::choose_zip(const QString& chosen)
         return;
     }
     zip_var.set(path);
-    version_var.set(verdict.version);
+    version_var.set(shown_or_mark(verdict.version));
     _set_status(StatusKind::ready);
 }
 
@@ -81,12 +81,9 @@ void ProgrammerApp::start_flash()
     set_running(true);
     ++_port_epoch;  // a listing under way is stale now
 
-    // The previous job has put its final message; at most its clean-up is left.
-    if (worker.joinable())
-        worker.join();
-    const FlashRequest request{selected_port(), zip_var.get().trimmed(), lang.get(), _tool, &_pump.stop_job};
+    // The previous job has put its final message; at most its clean-up is left, which the start waits for.
     try {
-        worker = start_thread([&queue = ui_queue, request] { _flash_worker(request, queue); });
+        _pump.job.start(FlashRequest{selected_port(), zip_var.get().trimmed(), lang.get(), _tool}, start_thread);
     } catch (const std::exception& failure) {
         // No job runs, so no final message will come: the window ends the attempt itself.
         _handle(UiMessage{
@@ -108,16 +105,9 @@ void ProgrammerApp::set_running(bool is_running)
 
 void ProgrammerApp::_drain_queue() { _pump.drain(); }
 
-void ProgrammerApp::wait_for_job()
-{
-    if (worker.joinable())
-        worker.join();
-}
+void ProgrammerApp::wait_for_job() { _pump.job.join(); }
 
-void ProgrammerApp::set_thread_starter(std::function<std::thread(std::function<void()>)> starter)
-{
-    start_thread = std::move(starter);
-}
+void ProgrammerApp::set_thread_starter(JobHandle::ThreadStarter starter) { start_thread = std::move(starter); }
 
 void ProgrammerApp::_handle(const UiMessage& message)
 {
@@ -156,6 +146,7 @@ void ProgrammerApp::_handle(const UiMessage& message)
         show_box(_dialogs, this, outcome_of(lang.get(), message));
         break;
     case UiMessageKind::error:
+    case UiMessageKind::stopped:
         // The connection attempt is over: a detected port stays named, otherwise the device is awaited.
         _show_device_line();
         _set_dot(DotState::failed);

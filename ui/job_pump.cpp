@@ -17,6 +17,7 @@ void JobPump::start() { _timer.start(IDLE_MS); }
 void JobPump::set_job_on(bool on)
 {
     _job_on = on;
+    job.hold_at(on ? QUEUE_LIMIT : 0);
     if (on && !_timer.isActive())
         _timer.start(IDLE_MS);
 }
@@ -59,9 +60,8 @@ void JobPump::drain()
 
 void JobPump::stop()
 {
-    stop_job = true;
-    if (worker.joinable())
-        worker.join();
+    job.stop();
+    job.join();
 }
 
 }  // namespace halvorn

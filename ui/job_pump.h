@@ -1,14 +1,14 @@
-// Carries a flash job's messages from its thread to the window: the queue, the job's thread, and a
-// timer that empties the queue in runs short enough to keep the window painting.
+// Carries a flash job's messages from its thread to the window: the job's handle (its thread, queue
+// and stop flag), and a timer that empties the queue in runs short enough to keep the window painting.
 #pragma once
 
+#include "core/job_handle.h"
 #include "core/ui_message.h"
 
 #include <QObject>
 #include <QTimer>
 
-#include <atomic>
-#include <thread>
+#include <cstddef>
 
 namespace halvorn {
 
@@ -27,6 +27,10 @@ public:
     static constexpr qsizetype LOG_BATCH_LINES = 512;
     // How often the queue is looked at while it is quiet and a job is on.
     static constexpr int IDLE_MS = 80;
+    // The most messages a running job may have waiting: a tool that floods its output is held back
+    // to the pace the window shows it at (and, by its full pipe, the tool with it), so that memory
+    // stays bounded and the outcome is never stuck behind a backlog.
+    static constexpr std::size_t QUEUE_LIMIT = 4096;
 
     explicit JobPump(QObject* parent = nullptr);
     // Stops and waits for the job, as stop() does.
@@ -34,8 +38,9 @@ public:
 
     // Looks at the queue IDLE_MS from now.
     void start();
-    // While a job is on, the queue is looked at every IDLE_MS; once it is over and the queue is
-    // empty, no more: only a job puts messages, and an idle window should cost nothing.
+    // While a job is on, the queue is looked at every IDLE_MS and the job's puts are held at
+    // QUEUE_LIMIT until the window takes one or goes away; once it is over and the queue is empty,
+    // no more: only a job puts messages, and an idle window should cost nothing.
     void set_job_on(bool on);
     // Whether the queue is to be looked at again.
     bool looking() const { return _timer.isActive(); }
@@ -44,9 +49,8 @@ public:
     // Tells a running job the window goes away and waits for its thread.
     void stop();
 
-    UiQueue queue;
-    std::thread worker;
-    std::atomic<bool> stop_job{false};  // set only when the window goes away
+    JobHandle job;  // stopped only when the window goes away
+    UiQueue& queue = job.queue();
 
 signals:
     // A run of the job's log output: at most about LOG_BATCH characters or LOG_BATCH_LINES lines.

@@ -14,17 +14,14 @@ namespace halvorn {
 
 QString followed_device(const QStringList& listed_before, const QList<PortRecord>& now, const QString& chosen)
 {
-    const auto is_espressif = [](const PortRecord& record) { return record.vid == ESPRESSIF_VID; };
-    const bool chosen_is_espressif = std::any_of(now.begin(), now.end(), [&](const PortRecord& record) {
-        return record.device == chosen && is_espressif(record);
+    const bool chosen_has_vid = std::any_of(now.begin(), now.end(), [&](const PortRecord& record) {
+        return record.device == chosen && has_espressif_vid(record);
     });
-    if (chosen_is_espressif)
+    if (chosen_has_vid)
         return chosen;
     // Among several new boards, the one the chooser ranks first.
     for (const PortEntry& entry : rank_ports(now)) {
-        const auto record =
-            std::find_if(now.begin(), now.end(), [&](const PortRecord& r) { return r.device == entry.device; });
-        if (is_espressif(*record) && !listed_before.contains(entry.device))
+        if (has_espressif_vid(entry.record) && !listed_before.contains(entry.device))
             return entry.device;
     }
     return chosen;

@@ -79,8 +79,8 @@ Card make_card(QWidget* parent, QWidget* control)
 }  // namespace
 
 ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent)
-    : QWidget(parent), version_var(QString::fromUtf16(NO_VERSION)), _ports(ports), _dialogs(dialogs),
-      _tool(std::move(tool)), _qt_translations(std::make_unique<QtTranslations>())
+    : QWidget(parent), version_var(shown_or_mark({})), _ports(ports), _dialogs(dialogs), _tool(std::move(tool)),
+      _qt_translations(std::make_unique<QtTranslations>())
 {
     setWindowTitle(QStringLiteral("%1 %2").arg(QLatin1String(APP_TITLE), QLatin1String(APP_VERSION)));
     resize(WINDOW_SIZE);

@@ -88,9 +88,9 @@ public:
     // still to be joined, waiting for it, and how its thread is started (tests put in one that
     // fails the way the system can).
     UiQueue& job_queue() { return ui_queue; }
-    bool job_thread_joinable() const { return worker.joinable(); }
+    bool job_thread_joinable() const { return _pump.job.joinable(); }
     void wait_for_job();
-    void set_thread_starter(std::function<std::thread(std::function<void()>)> starter);
+    void set_thread_starter(JobHandle::ThreadStarter starter);
 
 private:
     // Bound values.
@@ -111,10 +111,7 @@ private:
     UiQueue& ui_queue = _pump.queue;
     bool details_visible = false;
     std::optional<QString> detected_port;
-    std::thread& worker = _pump.worker;
-    std::function<std::thread(std::function<void()>)> start_thread = [](std::function<void()> job) {
-        return std::thread(std::move(job));
-    };
+    JobHandle::ThreadStarter start_thread;  // none: a std::thread
     PortWatcher* _watcher = nullptr;  // follows boards plugged in and out
 
     // Widgets.

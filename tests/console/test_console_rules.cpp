@@ -1,5 +1,5 @@
 // The console program's rules that need no process: its command line, its language, network
-// ports, telling a new plug from a board's reset, and what it reads from esptool's lines.
+// ports, telling a new plug from a board's reset, the write's rate and whole lines.
 //
 // | case                 | what it guards                                                        |
 // |----------------------|-----------------------------------------------------------------------|
@@ -8,8 +8,6 @@
 // | network_ports        | rfc2217:// and socket:// forms accepted and refused                    |
 // | plug_tracker         | a reset within the grace is the same plug; a longer absence a new one |
 // | json_wherever        | --json honoured after a fault, and never taken as an option's value   |
-// | tool_lines           | MAC address, bytes written, esptool's own progress lines               |
-// | chip_lines           | the chip, its revision and esptool's version, esptool 5 and 4          |
 // | rate                 | bytes per second across images whose counts start over               |
 // | lines_whole          | whole lines out of chunks; the unterminated last one at the end       |
 // | lines_flood          | linear time on a line of megabytes, cut in pieces, pairs kept whole   |
@@ -277,96 +275,6 @@ private slots:
             const QStringList devices = parts[1].split(QLatin1Char(','), Qt::SkipEmptyParts);
             QCOMPARE(tracker.update(devices, parts[0].toLongLong()).join(QLatin1Char(',')), plugged[i]);
         }
-    }
-
-    void tool_lines_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("mac");
-        QTest::addColumn<qint64>("bytes");  // -1: none
-        QTest::addColumn<bool>("progress");
-        QTest::newRow("MAC") << "MAC:                7c:df:a1:e0:5a:10"
-                             << "7c:df:a1:e0:5a:10" << qint64(-1) << false;
-        QTest::newRow("MAC upper case") << "MAC: 7C:DF:A1:E0:5A:10"
-                                        << "7C:DF:A1:E0:5A:10" << qint64(-1) << false;
-        QTest::newRow("not a MAC line") << "BASE MAC: 7c:df:a1:e0:5a:10"
-                                        << "" << qint64(-1) << false;
-        QTest::newRow("short MAC") << "MAC: 7c:df:a1:e0:5a"
-                                   << "" << qint64(-1) << false;
-        QTest::newRow("esptool 5 progress") << "Writing at 0x00016db7 [=>     ]   7.0% 16384/233803 bytes... "
-                                            << "" << qint64(16384) << true;
-        QTest::newRow("esptool 4 progress") << "Writing at 0x00010000... (3 %)"
-                                            << "" << qint64(-1) << true;
-        QTest::newRow("image heading") << "Writing 'station.ino.bin' at 0x00010000..."
-                                       << "" << qint64(-1) << false;
-        QTest::newRow("compressed") << "Compressed 15360 bytes to 8892..."
-                                    << "" << qint64(-1) << false;
-    }
-
-    void tool_lines()
-    {
-        QFETCH(QString, line);
-        QFETCH(QString, mac);
-        QFETCH(qint64, bytes);
-        QFETCH(bool, progress);
-        QCOMPARE(mac_in(line).value_or(QString()), mac);
-        QCOMPARE(bytes_done_in(line).value_or(-1), bytes);
-        QCOMPARE(is_tool_progress(line), progress);
-    }
-
-    void chip_lines_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("chip");  // empty: no chip line
-        QTest::addColumn<QString>("revision");
-        QTest::addColumn<QString>("esptool");  // empty: no version line
-        QTest::newRow("esptool 5 chip") << "Chip type:          ESP32-S3 (QFN56) (revision v0.2)"
-                                        << "ESP32-S3 (QFN56)"
-                                        << "v0.2"
-                                        << "";
-        QTest::newRow("esptool 4 chip") << "Chip is ESP32-S3 (QFN56) (revision v0.2)"
-                                        << "ESP32-S3 (QFN56)"
-                                        << "v0.2"
-                                        << "";
-        QTest::newRow("no revision") << "Chip is ESP32-S3"
-                                     << "ESP32-S3"
-                                     << ""
-                                     << "";
-        QTest::newRow("not a chip line") << "Detecting chip type... ESP32-S3"
-                                         << ""
-                                         << ""
-                                         << "";
-        QTest::newRow("esptool 5") << "esptool v5.3.1"
-                                   << ""
-                                   << ""
-                                   << "5.3.1";
-        QTest::newRow("esptool 4") << "esptool.py v4.12.0"
-                                   << ""
-                                   << ""
-                                   << "4.12.0";
-        QTest::newRow("development build") << "esptool v5.1.dev2"
-                                           << ""
-                                           << ""
-                                           << "5.1.dev2";
-        QTest::newRow("usage line") << "usage: esptool [-h]"
-                                    << ""
-                                    << ""
-                                    << "";
-    }
-
-    void chip_lines()
-    {
-        QFETCH(QString, line);
-        QFETCH(QString, chip);
-        QFETCH(QString, revision);
-        QFETCH(QString, esptool);
-        const std::optional<ChipLine> found = chip_in(line);
-        QCOMPARE(found.has_value(), !chip.isEmpty());
-        if (found) {
-            QCOMPARE(found->chip, chip);
-            QCOMPARE(found->revision, revision);
-        }
-        QCOMPARE(esptool_version_in(line).value_or(QString()), esptool);
     }
 
     void rate()

@@ -6,8 +6,12 @@
 // | before_start      | the first failing check wins, in the order package file, port, tool     |
 // | package           | each fault of a package its refusal; a good one its version label       |
 // | past_flash        | an image declared to end past 32 MB of flash refused, in both languages |
+// | archive_fault     | the archive reader's usual faults in the texts' words, in each language; |
+// |                   | any other in the reader's own words                                     |
 // | outcome           | each final message its kind, severity, title and text, in each language |
 // | cause_outcome     | a cause's own text and title, what it names filled in; its name kept     |
+// | every_cause       | each cause, in either step, to its name, verdict and texts in both languages |
+// | stopped           | a stopped job's outcome: a flash error that says it was stopped           |
 #include "core/constants.h"
 #include "core/flash_checks.h"
 #include "tests/support/expected_text.h"
@@ -107,7 +111,8 @@ private slots:
         QTest::addColumn<QString>("message");  // English; empty for a good package
         QTest::addColumn<QString>("version");
         QTest::newRow("good, no version") << "station.zip"
-                                          << "" << QString::fromUtf16(NO_VERSION);
+                                          << ""
+                                          << "";
         QTest::newRow("version from the package name") << "shop_V3.1.zip"
                                                        << ""
                                                        << "V3.1";
@@ -144,6 +149,47 @@ private slots:
         QCOMPARE(verdict.refusal->title, text(LANG_EN, QStringLiteral("bad_zip_title")));
         QVERIFY2(matches(verdict.refusal->message, message), qPrintable(verdict.refusal->message));
         QCOMPARE(check_package(LANG_RU, path(zip)).refusal->title, text(LANG_RU, QStringLiteral("bad_zip_title")));
+    }
+
+    void archive_fault_data()
+    {
+        // A good package's end record changed in one field: little-endian, at its offset in the record.
+        QFile good_file(path("station.zip"));
+        QVERIFY(good_file.open(QIODevice::ReadOnly));
+        const QByteArray good = good_file.readAll();
+        const auto with_end_field = [&good](int offset, quint16 value) {
+            QByteArray bytes = good;
+            const qsizetype end = bytes.lastIndexOf("PK\x05\x06");
+            bytes[end + offset] = static_cast<char>(value & 0xFF);
+            bytes[end + offset + 1] = static_cast<char>(value >> 8);
+            return bytes;
+        };
+        QTest::addColumn<QByteArray>("bytes");  // the package file's; empty: no file there
+        QTest::addColumn<QString>("fault");  // the text key, or libzip's words for a fault without one
+        QTest::newRow("not a ZIP") << QByteArray("no archive") << "zip_fault_not_zip";
+        QTest::newRow("no such file") << QByteArray() << "zip_fault_no_file";
+        QTest::newRow("directory past the end record") << with_end_field(12, 0xFFF0) << "zip_fault_inconsistent";
+        QTest::newRow("a disk of a multi-disk archive")
+            << with_end_field(4, 1) << "Multi-disk zip archives not supported";
+    }
+
+    void archive_fault()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fault);
+        const QString zip = path(QStringLiteral("%1.zip").arg(QTest::currentDataTag()));
+        if (!bytes.isEmpty()) {
+            QFile file(zip);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        for (const QString& lang : {LANG_RU, LANG_EN}) {
+            const PackageVerdict verdict = check_package(lang, zip);
+            QVERIFY(verdict.refusal);
+            const QString words = fault.startsWith(QStringLiteral("zip_fault_")) ? text(lang, fault) : fault;
+            QCOMPARE(verdict.refusal->message,
+                     fill(text(lang, QStringLiteral("invalid_zip")), QStringLiteral("error"), words));
+        }
     }
 
     void past_flash_data()
@@ -298,7 +344,7 @@ private slots:
             QVERIFY2(
                 found.message.contains(cause == FailureCause::tool_too_old ? QString("esptool 5") : QString("COM5")),
                 qPrintable(found.message));
-            QCOMPARE(found.cause, cause_name(cause));
+            QCOMPARE(found.cause, cause);
             QCOMPARE(found.chip, cause == FailureCause::wrong_chip ? named : QString());
             QCOMPARE(found.tool_version, cause == FailureCause::tool_too_old ? named : QString());
             if (!named.isEmpty())
@@ -307,6 +353,60 @@ private slots:
                 QVERIFY2(matches(found.message.simplified(), english), qPrintable(found.message));
             else
                 QVERIFY(found.message != outcome_of(LANG_EN, message).message);
+        }
+    }
+
+    void every_cause()
+    {
+        for (std::size_t i = 0; i < std::size(FAILURE_CAUSES); ++i) {
+            const FailureCause cause = FAILURE_CAUSES[i];
+            const CauseInfo info = cause_info(cause);
+            const QString name = cause_name(cause);
+            QCOMPARE(int(cause), int(i));  // each one, in the enum's order
+            QCOMPARE(name.isEmpty(), cause == FailureCause::none);
+            QCOMPARE(info.result == nullptr, cause == FailureCause::none);
+            if (info.result) {
+                QVERIFY2((QStringList{"device_not_found", "flash_error", "tool_too_old"}.contains(info.result)),
+                         info.result);
+                QVERIFY(info.exit_code != 0);
+                QVERIFY(QString(info.text_key).contains(name));
+            }
+            for (const UiMessageKind kind : {UiMessageKind::device_error, UiMessageKind::error}) {
+                for (const QString& named : {QString(), QString("ESP32")}) {
+                    const UiMessage message{kind, kind == UiMessageKind::device_error ? "COM5" : "esptool exit code: 2",
+                                            0, ToolFailure{cause, named, "COM5"}};
+                    const Outcome en = outcome_of(LANG_EN, message);
+                    const Outcome ru = outcome_of(LANG_RU, message);
+                    const QString row = QStringLiteral("%1, %2, named '%3'").arg(name, kind_name(kind), named);
+                    QCOMPARE(en.cause, cause);
+                    QVERIFY2(!en.message.isEmpty() && !en.message.contains('{'), qPrintable(row + ": " + en.message));
+                    QVERIFY2(!ru.message.isEmpty() && !ru.message.contains('{'), qPrintable(row + ": " + ru.message));
+                    QVERIFY2(!en.title.isEmpty() && !ru.title.isEmpty(), qPrintable(row));
+                    if (cause != FailureCause::none) {
+                        QVERIFY2(en.message != ru.message, qPrintable(row));
+                        const char* key =
+                            named.isEmpty() && info.unnamed_text_key ? info.unnamed_text_key : info.text_key;
+                        QVERIFY2(en.message.startsWith(halvorn::text(LANG_EN, key).section('{', 0, 0)),
+                                 qPrintable(row + ": " + en.message));
+                    }
+                    if (info.title_key) {
+                        QCOMPARE(en.title, halvorn::text(LANG_EN, info.title_key));
+                        QCOMPARE(ru.title, halvorn::text(LANG_RU, info.title_key));
+                    }
+                }
+            }
+        }
+    }
+
+    void stopped()
+    {
+        for (const QString& lang : {LANG_RU, LANG_EN}) {
+            const Outcome found = outcome_of(lang, UiMessage{UiMessageKind::stopped, {}, 0});
+            QCOMPARE(int(found.kind), int(OutcomeKind::flash_error));
+            QCOMPARE(int(found.severity), int(Severity::error));
+            QCOMPARE(found.title, halvorn::text(lang, "error_title"));
+            QCOMPARE(found.message, JOB_STOPPED);
+            QCOMPARE(found.cause, FailureCause::none);
         }
     }
 };

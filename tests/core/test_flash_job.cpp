@@ -7,6 +7,7 @@
 // | chip_check_fails       | echo, output, device_error, nothing more, no temporary directory     |
 // | write_fails            | "esptool exit code: 2" after the last percentage                    |
 // | failure_causes         | each real failure's cause on the final message, read cut or whole    |
+// | tool_facts             | MAC, chip, revision, esptool's version on "detected" and the final   |
 // | failures               | tool missing, crash, package gone/changed/corrupt: one "error"       |
 // | unsafe_member_names    | images land inside the temporary directory under safe names         |
 // | cyrillic_paths         | package and temporary folder with Cyrillic letters and blanks       |
@@ -14,7 +15,7 @@
 // | no_console_window      | on Windows the tool runs without a console window of its own         |
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
-// | stopped                | a stop ends the running tool at once: one "error", directory gone    |
+// | stopped                | a stop ends the running tool at once: one "stopped", directory gone  |
 // | package_read           | the version and SHA-256 of the package the job unpacked, none unread |
 // | held_back              | a queue with a limit holds a flooding tool back; a stop lets it go   |
 // | stopped_while_unpacking| a stop while the images are unpacked: no write, directory gone      |
@@ -387,6 +388,54 @@ private slots:
         QVERIFY(!QFile::exists(QDir(_packages.path()).filePath("../escape.ino.bootloader.bin")));
     }
 
+    void tool_facts_data()
+    {
+        QTest::addColumn<QByteArray>("check");  // a fixture's name
+        QTest::addColumn<QByteArray>("check_exit");
+        QTest::addColumn<QByteArray>("write");  // a fixture's name, or empty for the fake's own output
+        QTest::addColumn<QString>("final");
+        QTest::addColumn<QStringList>("facts");  // MAC, chip, revision, esptool on the final message
+        const QStringList board{"7c:df:a1:e0:5a:10", "ESP32-S3 (QFN56)", "v0.2", "5.3.1"};
+        QTest::newRow("flashed") << QByteArray("esptool5/chip-id.out") << QByteArray("0")
+                                 << QByteArray("esptool5/write-flash.out") << "success:" << board;
+        QTest::newRow("connection lost in the write")
+            << QByteArray("esptool5/chip-id.out") << QByteArray("0")
+            << QByteArray("esptool5/write-flash-connection-lost.out") << "error:esptool exit code: 1" << board;
+        QTest::newRow("no board") << QByteArray("esptool5/chip-id-no-board.out") << QByteArray("2") << QByteArray()
+                                  << "device_error:COM5" << QStringList{"", "", "", "5.3.1"};
+        // The chip that answered, named by the failure when the check printed no chip line of it.
+        QTest::newRow("wrong chip") << QByteArray("esptool5/chip-id-wrong-chip.out") << QByteArray("2") << QByteArray()
+                                    << "device_error:COM5" << QStringList{"", "ESP32", "", "5.3.1"};
+    }
+
+    void tool_facts()
+    {
+        QFETCH(QByteArray, check);
+        QFETCH(QByteArray, check_exit);
+        QFETCH(QByteArray, write);
+        QFETCH(QString, final);
+        QFETCH(QStringList, facts);
+        FakeTool tool;
+        QVERIFY(tool.print("CHECK", fixture(QString::fromLatin1(check))));
+        tool.set("CHECK", "EXIT", check_exit);
+        if (!write.isEmpty()) {
+            QVERIFY(tool.print("WRITE", fixture(QString::fromLatin1(write))));
+            tool.set("WRITE", "EXIT", write.contains("lost") ? "1" : "0");
+        }
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        const QList<UiMessage> messages = run_job(zip);
+        QVERIFY(ends_once(messages));
+        QCOMPARE(describe(messages.last()), final);
+        const ToolFacts& found = messages.last().facts;
+        QCOMPARE((QStringList{found.mac, found.chip, found.revision, found.esptool}), facts);
+        // "detected" carries what the chip check told.
+        for (const UiMessage& message : messages) {
+            if (message.kind == UiMessageKind::detected)
+                QVERIFY((message.facts == ToolFacts{facts[0], facts[1], facts[2], facts[3]}));
+        }
+    }
+
     void cyrillic_paths()
     {
         // A user name or folder in Cyrillic, with blanks, on the package's path and the temporary one.
@@ -571,7 +620,7 @@ private slots:
         for (const UiMessage& message : messages)
             finals += message.is_final() ? 1 : 0;
         QCOMPARE(finals, 1);
-        QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+        QCOMPARE(describe(messages.last()), QString("stopped:"));
         QCOMPARE(tool.runs().size(), tool_runs);
     }
 
@@ -625,7 +674,7 @@ private slots:
         QVERIFY2(messages.size() < 10000, qPrintable(QString::number(messages.size())));
 #endif
         QVERIFY(ends_once(messages));
-        QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+        QCOMPARE(describe(messages.last()), QString("stopped:"));
     }
 
     void stopped_while_unpacking()
@@ -666,7 +715,7 @@ private slots:
             QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
             messages += take_all(queue);
             QVERIFY(ends_once(messages));
-            QCOMPARE(describe(messages.last()), "error:" + JOB_STOPPED);
+            QCOMPARE(describe(messages.last()), QString("stopped:"));
             // In the unpacking: no "unpacked" progress, and no write.
             in_unpacking = !without_logs(messages).contains("progress:5");
             if (in_unpacking)

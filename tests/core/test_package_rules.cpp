@@ -96,7 +96,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        const QString none = QString::fromUtf16(NO_VERSION);
+        const QString none;  // no version: empty until it is shown
         QTest::newRow("after underscore") << "fw_v1.4.2.ino.bin"
                                           << "V1.4.2";
         QTest::newRow("after hyphen") << "fw-v1.0.ino.bin"

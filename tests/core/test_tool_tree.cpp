@@ -162,7 +162,7 @@ private slots:
             QCOMPARE(finals, 1);
             const QString verdict = describe(messages.last());
             if (end == "stop")
-                QCOMPARE(verdict, "error:" + JOB_STOPPED);
+                QCOMPARE(verdict, QString("stopped:"));
             else if (end == "first exits")
                 QCOMPARE(verdict, QString("success:"));
             else

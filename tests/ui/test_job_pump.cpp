@@ -184,14 +184,17 @@ private slots:
     {
         JobPump pump;
         std::atomic<bool> job_ended{false};
-        pump.worker = std::thread([&] {
-            while (!pump.stop_job)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            job_ended = true;
+        // The job's body is not run: the thread stands for a job that ends only when told to.
+        pump.job.start(FlashRequest{}, [&](std::function<void()>) {
+            return std::thread([&] {
+                while (!pump.job.stop_asked())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                job_ended = true;
+            });
         });
         pump.stop();
         QVERIFY(job_ended);
-        QVERIFY(!pump.worker.joinable());
+        QVERIFY(!pump.job.joinable());
     }
 };
 
