@@ -102,6 +102,7 @@ public:
     BoardRecord record(const QString& host, const QString& package_name, const QString& result,
                        const QString& cause) const;
     double progress = 0;  // the window's progress bar scale, 0 to 100
+    qint64 unshown = 0;  // bytes of the tool's output a stop kept from being shown
     const RateMeter& rate() const { return _rate; }
     LineSplitter lines;
     const std::optional<Outcome>& outcome() const { return _outcome; }

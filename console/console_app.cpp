@@ -329,6 +329,13 @@ bool ConsoleRun::drain(BoardRun& board, int limit)
         std::optional<UiMessage> message = board.take();
         if (!message)
             return false;
+        // Once a stop is under way, what the tool printed is no longer shown: the stop is honoured
+        // at once, however far the console is behind the tool.
+        if (_stopping && (message->kind == UiMessageKind::log || message->kind == UiMessageKind::progress)) {
+            if (message->kind == UiMessageKind::log)
+                board.unshown += message->text.toUtf8().size();
+            continue;
+        }
         // Any message but output and progress comes after a tool's run has ended: the run's last
         // line, with no line feed of its own, goes before it.
         if (message->kind != UiMessageKind::log && message->kind != UiMessageKind::progress)
@@ -419,6 +426,11 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
     _exit_code = std::max(_exit_code, code);
 
     show_progress();  // without this board
+    if (board.unshown > 0) {
+        _out.line(_prefix ? board.port() : QString(),
+                  fill(t("console_unshown"), QStringLiteral("size"), QString::number(board.unshown / 1000.0, 'f', 1)));
+        _out.object(QStringLiteral("unshown"), board.port(), board.unshown);
+    }
     BoardRecord record =
         board.record(_host, QFileInfo(_options.package).fileName(), QLatin1String(verdict.name), outcome.cause);
     // Another chip, or an esptool too old, is named by the failure when the chip check printed nothing of it.
@@ -531,8 +543,11 @@ ConsoleRun::Turn ConsoleRun::tick()
         _stopping = true;
         _out.progress({});
         _out.line({}, t("console_stopping"));
-        for (const auto& board : _boards)
+        for (const auto& board : _boards) {
             board->stop();
+            for (const QString& line : board->lines.finish())
+                board->unshown += line.toUtf8().size();
+        }
     }
     const bool left = drain_boards();
     // A production line runs all day: its boards are done with once they have had their line.
