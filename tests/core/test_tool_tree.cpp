@@ -103,6 +103,11 @@ bool prepare(QProcess& process, const QString& port)
 // A chip check of the fake made as the job makes it: its tree, its output read by the job's reader.
 struct ReadRun {
     explicit ReadRun(const QString& port) : prepared(prepare(process, port)), tree(process), output(process, tree) { }
+    ~ReadRun()
+    {
+        tree.kill();
+        process.waitForFinished(10000);
+    }
 
     // Starts the fake and lets it run in its tree; false when it could not.
     bool start()
