@@ -1,11 +1,13 @@
-// The window's own costs: start-up time and memory, the window under a flood of tool output and
-// while a real write's output trickles in, whether appending to the log slows down as the log
-// grows, and the CPU time of an idle window. Prints each figure with its bar; exits with 3 when a
-// bar is missed. The first argument is the number of start-ups (0: none); HALVORN_BENCH_IDLE_S the
-// seconds the idle window is measured (default 30; 0: not measured).
+// The window's own costs: start-up time and memory, the window under a flood of tool output (and
+// after a 300 MB one its peak memory and how soon its outcome shows) and while a real write's output
+// trickles in, whether appending to the log slows down as the log grows, and the CPU time of an
+// idle window. Prints each figure with its bar; exits with 3 when a bar is missed. The first
+// argument is the number of start-ups (0: none); HALVORN_BENCH_IDLE_S the seconds the idle window
+// is measured (default 30; 0: not measured).
 #include "core/process_setup.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/log_view.h"
 #include "ui/program.h"
 
 #include <QApplication>
@@ -138,9 +140,32 @@ struct FloodResult {
     double longest_stall_ms = 0;
     double longest_stall_cpu_ms = 0;
     double last_byte_to_shown_ms = 0;
+    double last_byte_to_outcome_ms = 0;  // to the outcome's box
     qint64 shown_chars = 0;
+    qint64 left_out_chars = 0;  // the start of the output the log let go
     double total_ms = 0;
+    double peak_mb = 0;  // the process's peak resident memory during the flash
 };
+
+// The kernel's high-water mark of this process's resident memory, set back to what is resident now
+// (Linux 4.0 and later): the peak of what follows.
+void reset_peak_memory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+double peak_memory_mb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1000.0;
+    return -1;
+}
 
 // What the fake tool prints in the write phase: a flood of `bytes`, in lines or without line
 // ends, or (bytes 0) the real esptool output of a write, a byte at a time as a serial link trickles it.
@@ -178,10 +203,13 @@ FloodResult flood(const Stream& stream)
     qint64 last_change = 0;
     QObject::connect(ui(app).details_text->document(), &QTextDocument::contentsChanged,
                      [&] { last_change = now_ns(); });
+    qint64 outcome_at = 0;
+    window.dialogs.while_open = [&outcome_at] { outcome_at = now_ns(); };
 
     StallWatch stalls;
 
     QElapsedTimer total;
+    reset_peak_memory();
     total.start();
     ui(app).btn_flash->click();
     stalls.start();
@@ -197,11 +225,16 @@ FloodResult flood(const Stream& stream)
     result.longest_stall_ms = stalls.longest_ms;
     result.longest_stall_cpu_ms = stalls.longest_cpu_ms;
     result.total_ms = total.nsecsElapsed() / 1e6;
+    result.peak_mb = peak_memory_mb();
 
     QFile done(done_file);
-    if (done.open(QIODevice::ReadOnly))
-        result.last_byte_to_shown_ms = (last_change - done.readAll().trimmed().toLongLong()) / 1e6;
+    if (done.open(QIODevice::ReadOnly)) {
+        const qint64 last_byte = done.readAll().trimmed().toLongLong();
+        result.last_byte_to_shown_ms = (last_change - last_byte) / 1e6;
+        result.last_byte_to_outcome_ms = (outcome_at - last_byte) / 1e6;
+    }
     result.shown_chars = ui(app).details_text->document()->characterCount();
+    result.left_out_chars = static_cast<LogView*>(ui(app).details_text)->left_out();
     app.wait_for_job();
     for (const char* name :
          {"FAKE_WRITE_FLOOD", "FAKE_WRITE_FLOOD_LINES", "FAKE_WRITE_OUTPUT", "FAKE_WRITE_TRICKLE", "FAKE_DONE_FILE"})
@@ -221,26 +254,35 @@ double idle_stall_ms(int ms)
     return stalls.longest_ms;
 }
 
-void floods(qint64 bytes)
+void floods(qint64 bytes, qint64 large)
 {
     std::printf("4. The window under a flood: the tool prints %.0f MB as fast as it can, then a real write's "
-                "output a byte at a time\n",
-                bytes / 1e6);
+                "output a byte at a time, then %.0f MB in lines\n",
+                bytes / 1e6, large / 1e6);
     std::printf("  longest gap of a 1 ms timer with nothing to do (the machine's share), 2 s: %.1f ms\n",
                 idle_stall_ms(2000));
-    for (const Stream stream : {Stream{bytes, true}, Stream{bytes, false}, Stream{}}) {
+    for (const Stream stream : {Stream{bytes, true}, Stream{bytes, false}, Stream{}, Stream{large, true}}) {
         const FloodResult r = flood(stream);
         std::printf("  %-14s longest stall %5.1f ms (window thread busy %5.1f ms of it), last byte to shown %7.1f ms, "
-                    "whole flash %7.1f ms, %lld characters shown\n",
-                    !stream.bytes      ? "esptool write:"
-                        : stream.lines ? "lines of 80:"
-                                       : "no line ends:",
-                    r.longest_stall_ms, r.longest_stall_cpu_ms, r.last_byte_to_shown_ms, r.total_ms,
-                    static_cast<long long>(r.shown_chars));
+                    "to the outcome %7.1f ms, whole flash %7.1f ms, peak memory %.1f MB, %lld characters shown, "
+                    "%lld left out\n",
+                    !stream.bytes               ? "esptool write:"
+                        : stream.bytes == large ? "large flood:"
+                        : stream.lines          ? "lines of 80:"
+                                                : "no line ends:",
+                    r.longest_stall_ms, r.longest_stall_cpu_ms, r.last_byte_to_shown_ms, r.last_byte_to_outcome_ms,
+                    r.total_ms, r.peak_mb, static_cast<long long>(r.shown_chars),
+                    static_cast<long long>(r.left_out_chars));
         // The bar is on the window thread's own time: on a shared machine the rest of a gap is
         // other processes holding the processor, which the line above the floods shows.
         bar("the window thread never busy over one frame at 60 Hz (16 ms)", r.longest_stall_cpu_ms <= 16);
-        bar("all text shown within 2 s", r.last_byte_to_shown_ms <= 2000 && r.shown_chars >= stream.bytes);
+        // The log keeps the end of a long output and counts what it let go.
+        bar("all text shown or counted within 2 s",
+            r.last_byte_to_shown_ms <= 2000 && r.shown_chars + r.left_out_chars >= stream.bytes);
+        if (stream.bytes == large) {
+            bar("peak memory < 200 MB", r.peak_mb > 0 && r.peak_mb < 200);
+            bar("the outcome shown within 2 s of the tool's end", r.last_byte_to_outcome_ms <= 2000);
+        }
     }
 }
 
@@ -323,7 +365,7 @@ int main(int argc, char* argv[])
     const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
     startup(runs);
     std::printf("\n");
-    floods(20'000'000);
+    floods(20'000'000, 300'000'000);
     std::printf("\n");
     append_scaling();
     std::printf("\n");

@@ -1,5 +1,9 @@
 #include "console/board_report.h"
 
+#include "texts/catalogue.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonValue>
 
@@ -11,6 +15,9 @@
 
 namespace halvorn {
 namespace {
+
+// Unbuffered, so that a write that fails says why ("No space left on device").
+constexpr QIODevice::OpenMode APPENDING = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
 
 // To the disk, not only to the system: a production line's record outlives a power cut.
 bool sync_to_disk(QFile& file)
@@ -76,19 +83,93 @@ QByteArray csv_line(const QStringList& values)
     return quoted.join(QLatin1Char(',')).toUtf8() + "\r\n";
 }
 
-std::optional<QString> BoardReport::append_lines(const QByteArray& lines)
+QString package_sha256(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString report_problem_text(const QString& lang, const QString& path, const ReportProblem& problem)
+{
+    QString message;
+    switch (problem.kind) {
+    case ReportProblem::unwritable:
+        message = fill(text(lang, QStringLiteral("console_report_unusable")), QStringLiteral("error"), problem.error);
+        break;
+    case ReportProblem::foreign_header:
+        message = fill(text(lang, QStringLiteral("console_report_foreign")), QStringLiteral("header"),
+                       record_fields().join(QLatin1Char(',')));
+        break;
+    case ReportProblem::unfinished_line:
+        message = text(lang, QStringLiteral("console_report_unfinished"));
+        break;
+    }
+    return fill(message, QStringLiteral("path"), QDir::toNativeSeparators(path));
+}
+
+BoardReport::BoardReport(const QString& path, Writer writer) : _path(path), _writer(std::move(writer))
+{
+    if (!_writer)
+        _writer = [](QFile& file, const char* data, qint64 size) { return file.write(data, size); };
+}
+
+std::optional<ReportProblem> BoardReport::check()
 {
     QFile file(_path);
-    // Unbuffered, so that a write that fails says why ("No space left on device").
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return file.errorString();
-    const QByteArray bytes = (file.size() == 0 ? csv_line(record_fields()) : QByteArray()) + lines;
-    if (bytes.isEmpty())
+    if (!file.open(APPENDING))
+        return ReportProblem{ReportProblem::unwritable, file.errorString()};
+    if (file.size() == 0) {
+        if (const std::optional<QString> error = append_bytes(file, csv_line(record_fields())))
+            return ReportProblem{ReportProblem::unwritable, *error};
         return std::nullopt;
-    // One write of the whole line, so that a crash leaves it whole or not at all as far as the
-    // system goes.
-    if (file.write(bytes) != bytes.size())
+    }
+    // Lines of another width under this header, or a line glued onto another's end, would make
+    // the file read wrong from there on: such a file is not appended to.
+    QFile lines(_path);
+    if (!lines.open(QIODevice::ReadOnly))
+        return ReportProblem{ReportProblem::unwritable, lines.errorString()};
+    const QByteArray header = record_fields().join(QLatin1Char(',')).toUtf8();
+    QByteArray first = lines.read(header.size() + 2);
+    if (const qsizetype end = first.indexOf('\n'); end >= 0)
+        first.truncate(end);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    if (first != header)
+        return ReportProblem{ReportProblem::foreign_header, {}};
+    char last = 0;
+    if (!lines.seek(lines.size() - 1) || !lines.getChar(&last))
+        return ReportProblem{ReportProblem::unwritable, lines.errorString()};
+    if (last != '\n')
+        return ReportProblem{ReportProblem::unfinished_line, {}};
+    return std::nullopt;
+}
+
+std::optional<QString> BoardReport::append(const BoardRecord& record)
+{
+    QFile file(_path);
+    if (!file.open(APPENDING))
         return file.errorString();
+    return append_bytes(file, csv_line(record_values(record)));
+}
+
+std::optional<QString> BoardReport::append_bytes(QFile& file, const QByteArray& bytes)
+{
+    const qint64 line_start = file.size();
+    // A short write carries no error yet; writing the rest gives the reason it stopped.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 put = _writer(file, bytes.constData() + done, bytes.size() - done);
+        if (put <= 0) {
+            const QString error = file.errorString();
+            // What part of the line the disk took goes again, so the next line starts a line of its own.
+            file.resize(line_start);
+            sync_to_disk(file);
+            return error;
+        }
+        done += put;
+    }
     if (!sync_to_disk(file))
         return QStringLiteral("the file could not be written to the disk");
     file.close();

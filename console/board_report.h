@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class QFile;
 
 namespace halvorn {
 
@@ -21,10 +24,12 @@ struct BoardRecord {
     QString chip;  // "ESP32-S3 (QFN56)"
     QString revision;  // "v0.2"
     QString package;  // the package's file name
-    QString sha256;  // of the package the board's job read; empty when it read none
+    // Of the package the board's job read; of the package as the run checked it at its start when
+    // the job read none (no chip answered)
+    QString sha256;
     QString version;  // the firmware version in that package
     QString esptool;  // esptool's version: "5.3.1"
-    QString result;  // "success", "device_not_found", "flash_error", "stopped"
+    QString result;  // "success", "device_not_found", "flash_error", "tool_too_old", "stopped"
     QString cause;  // why it failed, when that is known
     double seconds = 0;
 };
@@ -39,21 +44,46 @@ QJsonObject record_json(const BoardRecord& record);
 // end is quoted, its quotes doubled.
 QByteArray csv_line(const QStringList& values);
 
+// The SHA-256 of the package file at `path`, lower-case hexadecimal, as a report records it; empty
+// when the file can't be read.
+QString package_sha256(const QString& path);
+
+// Why a report file is not appended to.
+struct ReportProblem {
+    enum Kind {
+        unwritable,  // the system refused: `error` holds its words
+        foreign_header,  // it begins with another header than record_fields(): its lines have other columns
+        unfinished_line,  // it ends without a line end: the next line would be glued onto that one
+    };
+    Kind kind;
+    QString error;
+};
+
+// The problem as the console says it, in `lang`, naming the file.
+QString report_problem_text(const QString& lang, const QString& path, const ReportProblem& problem);
+
 class BoardReport {
 public:
-    explicit BoardReport(const QString& path) : _path(path) { }
+    // How bytes reach the file: as QIODevice::write, the count written or -1. Tests give one that
+    // stops part way, as a full disk does.
+    using Writer = std::function<qint64(QFile& file, const char* data, qint64 size)>;
+
+    explicit BoardReport(const QString& path, Writer writer = {});
 
     const QString& path() const { return _path; }
-    // Makes sure the file can be appended to, writing the header when the file is new or empty;
-    // the system's words when it can't.
-    std::optional<QString> check() { return append_lines({}); }
-    // Appends the record's line and has it on the disk before it returns; the system's words when not.
-    std::optional<QString> append(const BoardRecord& record) { return append_lines(csv_line(record_values(record))); }
+    // Makes sure lines can be appended: the file opens for appending, is new or empty (and gets the
+    // header) or begins with this report's header, and ends with a line end.
+    std::optional<ReportProblem> check();
+    // Appends the record's line and has it on the disk before it returns. A line is in the file
+    // whole or not at all: a write that stops part way (a full disk) is cut back to where the line
+    // began. The system's words when the line is not there.
+    std::optional<QString> append(const BoardRecord& record);
 
 private:
-    std::optional<QString> append_lines(const QByteArray& lines);
+    std::optional<QString> append_bytes(QFile& file, const QByteArray& bytes);
 
     QString _path;
+    Writer _writer;
 };
 
 }  // namespace halvorn

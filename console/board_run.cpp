@@ -114,8 +114,9 @@ QStringList LineSplitter::finish()
     return rest;
 }
 
-BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool)
-    : _request{port, zip, lang, tool, &_stop, &_package}
+BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
+                   const PackageRead& checked)
+    : _request{port, zip, lang, tool, &_stop, &_package}, _checked(checked)
 {
     _queue.hold_at(QUEUE_LIMIT, &_stop);
 }
@@ -140,7 +141,13 @@ void BoardRun::start()
 
 void BoardRun::stop() { _stop = true; }
 
-std::optional<UiMessage> BoardRun::take() { return _queue.try_take(); }
+std::optional<UiMessage> BoardRun::take()
+{
+    std::optional<UiMessage> message = _queue.try_take();
+    if (message && message->kind == UiMessageKind::detected)
+        _detected = true;
+    return message;
+}
 
 void BoardRun::note(QStringView line, qint64 now_ms)
 {
@@ -156,7 +163,7 @@ void BoardRun::note(QStringView line, qint64 now_ms)
 
 QString BoardRun::firmware_version() const
 {
-    return _package.version == QString::fromUtf16(NO_VERSION) ? QString() : _package.version;
+    return package().version == QString::fromUtf16(NO_VERSION) ? QString() : package().version;
 }
 
 BoardRecord BoardRun::record(const QString& host, const QString& package_name, const QString& result,
@@ -169,7 +176,7 @@ BoardRecord BoardRun::record(const QString& host, const QString& package_name, c
                        _chip.chip,
                        _chip.revision,
                        package_name,
-                       _package.sha256,
+                       package().sha256,
                        firmware_version(),
                        _esptool_version,
                        result,

@@ -73,7 +73,10 @@ public:
     // behind a backlog.
     static constexpr std::size_t QUEUE_LIMIT = 4096;
 
-    BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool);
+    // `checked` is the package as the run checked it at its start: what a board is recorded with
+    // when no chip answered, so that its job read none.
+    BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
+             const PackageRead& checked = {});
     ~BoardRun();  // stops the job and waits for it
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
@@ -94,9 +97,10 @@ public:
     const QString& mac() const { return _mac; }
     const ChipLine& chip() const { return _chip; }
     const QString& esptool_version() const { return _esptool_version; }
-    // What the job read of the package: empty until it has opened it (never, when no chip answered).
-    const PackageRead& package() const { return _package; }
-    // The firmware version in that package; empty when it read none or the package names none.
+    // The package the board is recorded with: what its job read, once a chip answered (empty when
+    // the job failed before it had read it all); before, the package as the run checked it.
+    const PackageRead& package() const { return _detected ? _package : _checked; }
+    // The firmware version in that package; empty when there is none or the package names none.
     QString firmware_version() const;
     // The board's record, once it has ended: what it was given and what its tool said.
     BoardRecord record(const QString& host, const QString& package_name, const QString& result,
@@ -115,7 +119,9 @@ private:
     UiQueue _queue;
     std::thread _thread;
     QElapsedTimer _clock;
-    PackageRead _package;
+    PackageRead _package;  // written by the job once it has unpacked the images
+    PackageRead _checked;
+    bool _detected = false;  // a chip answered: the job went on to the package
     QString _mac;
     ChipLine _chip;
     QString _esptool_version;

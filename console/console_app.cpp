@@ -171,7 +171,7 @@ private:
     const PortSource& _ports;
     ConsoleOutput _out;
     QString _tool;
-    QString _version;  // of the package as checked at the start
+    PackageRead _checked;  // the package as checked at the start
     QString _host = QSysInfo::machineHostName();
     std::optional<BoardReport> _report;
     bool _report_failed = false;  // and so no board is started any more
@@ -254,7 +254,7 @@ std::optional<int> ConsoleRun::check_package()
     const PackageVerdict verdict = halvorn::check_package(_lang, _options.package);
     if (verdict.refusal)
         return refuse(*verdict.refusal);
-    _version = verdict.version;
+    _checked = PackageRead{verdict.version, package_sha256(_options.package)};
     return std::nullopt;
 }
 
@@ -268,11 +268,9 @@ std::optional<int> ConsoleRun::begin()
     // A production line must not flash a board it can't account for.
     if (_options.report) {
         _report.emplace(*_options.report);
-        if (const std::optional<QString> error = _report->check())
+        if (const std::optional<ReportProblem> problem = _report->check())
             return refuse(QStringLiteral("report_failed"), EXIT_REPORT_FAILED,
-                          fill(fill(t("console_report_unusable"), QStringLiteral("path"),
-                                    QDir::toNativeSeparators(_report->path())),
-                               QStringLiteral("error"), *error));
+                          report_problem_text(_lang, _report->path(), *problem));
     }
 
     if (_options.wait) {
@@ -284,7 +282,7 @@ std::optional<int> ConsoleRun::begin()
             return refuse(*refusal);
         _prefix = true;
         _out.line({}, t("console_waiting"));
-        _out.object(QStringLiteral("waiting"), {}, _version);
+        _out.object(QStringLiteral("waiting"), {}, _checked.version);
         return std::nullopt;
     }
     const std::optional<QStringList> ports = chosen_ports();
@@ -300,7 +298,7 @@ std::optional<int> ConsoleRun::begin()
 
 void ConsoleRun::start_board(const QString& port)
 {
-    _boards.push_back(std::make_unique<BoardRun>(port, _options.package, _lang, _tool));
+    _boards.push_back(std::make_unique<BoardRun>(port, _options.package, _lang, _tool, _checked));
     _boards.back()->start();
 }
 

@@ -32,6 +32,29 @@ QString cause_text(const QString& lang, const ToolFailure& failure)
     return fill(message, QStringLiteral("version"), failure.named);
 }
 
+// An archive's failure in the reader's language where the texts have words for it; libzip's own
+// words for any other.
+QString archive_fault_text(const QString& lang, const ZipError& failure)
+{
+    switch (failure.fault()) {
+    case ZipFault::not_zip:
+        return tr(lang, "zip_fault_not_zip");
+    case ZipFault::inconsistent:
+        return tr(lang, "zip_fault_inconsistent");
+    case ZipFault::read_error:
+        return tr(lang, "zip_fault_read_error");
+    case ZipFault::crc_error:
+        return tr(lang, "zip_fault_crc_error");
+    case ZipFault::no_file:
+        return tr(lang, "zip_fault_no_file");
+    case ZipFault::cannot_open:
+        return tr(lang, "zip_fault_cannot_open");
+    case ZipFault::other:
+        break;
+    }
+    return QString::fromUtf8(failure.what());
+}
+
 constexpr double MEGABYTE = 1024.0 * 1024.0;  // as flash sizes are counted
 
 // The package's images that would end past the board's flash, one line each.
@@ -57,6 +80,8 @@ PackageVerdict check_package(const QString& lang, const QString& path)
         check = classify_zip(archive.member_names());
         if (check.complete())
             past_flash = images_past_flash(archive, check);
+    } catch (const ZipError& failure) {
+        return {bad_package(lang, "invalid_zip", "error", archive_fault_text(lang, failure)), {}};
     } catch (const std::exception& failure) {
         return {bad_package(lang, "invalid_zip", "error", QString::fromUtf8(failure.what())), {}};
     }

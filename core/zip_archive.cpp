@@ -12,9 +12,39 @@
 namespace halvorn {
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw ZipError(message.toStdString()); }
+[[noreturn]] void fail(const QString& message, ZipFault fault = ZipFault::other)
+{
+    throw ZipError(message.toStdString(), fault);
+}
 
 QString error_text(zip_error_t* error) { return QString::fromUtf8(zip_error_strerror(error)); }
+
+ZipFault fault_of(zip_error_t* error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP:
+        return ZipFault::not_zip;
+    case ZIP_ER_INCONS:
+        return ZipFault::inconsistent;
+    case ZIP_ER_READ:
+        return ZipFault::read_error;
+    case ZIP_ER_CRC:
+        return ZipFault::crc_error;
+    case ZIP_ER_NOENT:
+        return ZipFault::no_file;
+    case ZIP_ER_OPEN:
+        return ZipFault::cannot_open;
+    default:
+        return ZipFault::other;
+    }
+}
+
+// The archive's latest error, in libzip's words and as a fault.
+[[noreturn]] void fail_with(zip* archive)
+{
+    zip_error_t* error = zip_get_error(archive);
+    fail(error_text(error), fault_of(error));
+}
 
 // Deleters, so every path out of a function frees what libzip gave it.
 struct ZipFileCloser {
@@ -51,8 +81,9 @@ std::wstring any_length_path(const QString& path)
 // costs no seek and read of the file each.
 constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
 
-// The archive from byte `start` of the file on, with libzip's error text in `failure` when it can't be opened.
-zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString& failure)
+// The archive from byte `start` of the file on, with libzip's error text in `failure` and its fault
+// in `fault` when it can't be opened.
+zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString& failure, ZipFault& fault)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -86,6 +117,7 @@ zip* open_archive(const QString& path, qint64 start, QByteArray& bytes, QString&
         source.release();  // the archive holds it now
     } else {
         failure = error_text(&error);
+        fault = fault_of(&error);
         bytes.clear();
     }
     return archive;
@@ -133,13 +165,15 @@ void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive);
 ZipArchive::ZipArchive(const QString& path)
 {
     QString failure;
-    _archive.reset(open_archive(path, 0, _bytes, failure));
+    ZipFault fault = ZipFault::other;
+    _archive.reset(open_archive(path, 0, _bytes, failure, fault));
     if (!_archive) {
         QString unused;
+        ZipFault unused_fault = ZipFault::other;
         if (const qint64 prefix = unaccounted_prefix(path); prefix > 0)
-            _archive.reset(open_archive(path, prefix, _bytes, unused));
+            _archive.reset(open_archive(path, prefix, _bytes, unused, unused_fault));
         if (!_archive)
-            fail(failure);
+            fail(failure, fault);
     }
 
     const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
@@ -147,7 +181,7 @@ ZipArchive::ZipArchive(const QString& path)
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(_archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!name)
-            fail(QString::fromUtf8(zip_strerror(_archive.get())));
+            fail_with(_archive.get());
         _names.append(QString::fromUtf8(name));
     }
 }
@@ -169,7 +203,7 @@ quint64 ZipArchive::declared_size(const QString& name) const
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(_archive.get(), static_cast<zip_uint64_t>(index_of(name)), 0, &stat) != 0)
-        fail(QString::fromUtf8(zip_strerror(_archive.get())));
+        fail_with(_archive.get());
     if (!(stat.valid & ZIP_STAT_SIZE))
         fail(QStringLiteral("%1: the archive does not give the member's size").arg(name));
     return stat.size;

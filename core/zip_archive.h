@@ -13,10 +13,21 @@ struct zip;
 
 namespace halvorn {
 
+// The failures of an archive that have words of their own in the texts; any other is `other`,
+// told by libzip's own words.
+enum class ZipFault { other, not_zip, inconsistent, read_error, crc_error, no_file, cannot_open };
+
 // Any failure to open or read an archive; what() is UTF-8 text fit to show the user.
 class ZipError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ZipError(const std::string& message, ZipFault fault = ZipFault::other)
+        : std::runtime_error(message), _fault(fault)
+    {
+    }
+    ZipFault fault() const { return _fault; }
+
+private:
+    ZipFault _fault;
 };
 
 // Thrown by an extraction asked to stop; its partial file is gone.

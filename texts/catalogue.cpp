@@ -97,6 +97,26 @@ constexpr TextRow ROWS[] = {
     {u"invalid_zip",
      u"Не удалось открыть ZIP-файл:\n{error}",
      u"Could not open ZIP file:\n{error}"},
+    // What {error} of invalid_zip says for the archive faults that have words here; any other
+    // fault is told in the archive reader's own words.
+    {u"zip_fault_not_zip",
+     u"Файл не является ZIP-архивом.",
+     u"The file is not a ZIP archive."},
+    {u"zip_fault_inconsistent",
+     u"Архив повреждён: его оглавление не сходится с содержимым.",
+     u"The archive is damaged: its directory does not match its contents."},
+    {u"zip_fault_read_error",
+     u"Файл не удалось прочитать.",
+     u"The file could not be read."},
+    {u"zip_fault_crc_error",
+     u"Архив повреждён: контрольная сумма (CRC) данных не совпадает.",
+     u"The archive is damaged: a checksum (CRC) of its data does not match."},
+    {u"zip_fault_no_file",
+     u"Файл не найден.",
+     u"The file does not exist."},
+    {u"zip_fault_cannot_open",
+     u"Файл не удалось открыть.",
+     u"The file could not be opened."},
     {u"zip_missing_title",
      u"Прошивка не выбрана",
      u"Firmware not selected"},
@@ -178,6 +198,10 @@ constexpr TextRow ROWS[] = {
      u"The connection to the board on port {port} was lost: perhaps the cable came loose, or the board was reset.\n\n"
      u"Check the cable and flash again. The board has come to no harm: the chip's own loader is in its ROM, "
      u"which no write can touch, so a second try works."},
+    // The log panel's first line once it has let the start of a long output go.
+    {u"log_left_out",
+     u"Начало вывода пропущено ({size} МБ): журнал хранит только последние {kept} МБ.",
+     u"The start of the output is left out ({size} MB): the log keeps only the last {kept} MB."},
     {u"close_running_title",
      u"Идёт прошивка",
      u"Flashing in progress"},
@@ -330,6 +354,20 @@ constexpr TextRow ROWS[] = {
     {u"console_report_failed",
      u"Отчёт не записывается: {path} ({error}). Линия остановлена: новые платы не прошиваются.",
      u"The report can't be written: {path} ({error}). The line is stopped: no more boards are flashed."},
+    {u"console_report_foreign",
+     u"Отчёт не дописывается: {path} начинается не с заголовка отчёта этой программы ({header}), и новые строки "
+     u"не совпали бы с его столбцами. Укажите новый файл или отчёт, начатый этой программой. "
+     u"Платы не прошиваются без отчёта о них.",
+     u"The report is not appended to: {path} does not begin with this program's report header ({header}), so new "
+     u"lines would not match its columns. Name a new file or a report this program began. "
+     u"No board is flashed without a report on it."},
+    {u"console_report_unfinished",
+     u"Отчёт не дописывается: {path} оканчивается незаконченной строкой (её оставил прерванный запуск или другая "
+     u"программа), и новая строка склеилась бы с ней. Допишите или удалите эту строку либо укажите другой файл. "
+     u"Платы не прошиваются без отчёта о них.",
+     u"The report is not appended to: {path} ends in an unfinished line (an interrupted run or another program "
+     u"left it so), and the next line would be glued onto it. Finish or remove that line, or name another file. "
+     u"No board is flashed without a report on it."},
     {u"console_seconds",
      u"{seconds} с",
      u"{seconds} s"},

@@ -17,6 +17,7 @@ void JobPump::start() { _timer.start(IDLE_MS); }
 void JobPump::set_job_on(bool on)
 {
     _job_on = on;
+    queue.hold_at(on ? QUEUE_LIMIT : 0, &stop_job);
     if (on && !_timer.isActive())
         _timer.start(IDLE_MS);
 }

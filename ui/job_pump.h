@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
 namespace halvorn {
@@ -27,6 +28,10 @@ public:
     static constexpr qsizetype LOG_BATCH_LINES = 512;
     // How often the queue is looked at while it is quiet and a job is on.
     static constexpr int IDLE_MS = 80;
+    // The most messages a running job may have waiting: a tool that floods its output is held back
+    // to the pace the window shows it at (and, by its full pipe, the tool with it), so that memory
+    // stays bounded and the outcome is never stuck behind a backlog.
+    static constexpr std::size_t QUEUE_LIMIT = 4096;
 
     explicit JobPump(QObject* parent = nullptr);
     // Stops and waits for the job, as stop() does.
@@ -34,8 +39,9 @@ public:
 
     // Looks at the queue IDLE_MS from now.
     void start();
-    // While a job is on, the queue is looked at every IDLE_MS; once it is over and the queue is
-    // empty, no more: only a job puts messages, and an idle window should cost nothing.
+    // While a job is on, the queue is looked at every IDLE_MS and the job's puts are held at
+    // QUEUE_LIMIT until the window takes one or goes away; once it is over and the queue is empty,
+    // no more: only a job puts messages, and an idle window should cost nothing.
     void set_job_on(bool on);
     // Whether the queue is to be looked at again.
     bool looking() const { return _timer.isActive(); }

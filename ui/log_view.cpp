@@ -1,6 +1,9 @@
 #include "ui/log_view.h"
 
+#include "texts/catalogue.h"
+
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -57,12 +60,42 @@ void LogView::log(const QString& text)
     end.movePosition(QTextCursor::End);
     end.insertText(_break_long_lines(text));
     end.endEditBlock();
+    if (document()->characterCount() - _notice_length > KEEP + TRIM_STEP)
+        _leave_out_oldest();
     // Scrolling lays out the lines it brings into view: once for all the appends before the window
     // next paints, not once for each.
     if (!_scroll_pending) {
         _scroll_pending = true;
         QMetaObject::invokeMethod(this, &LogView::_scroll_to_end, Qt::QueuedConnection);
     }
+}
+
+void LogView::_leave_out_oldest()
+{
+    // Whole lines go, from the oldest on, until KEEP characters of output are left; the first line
+    // then says how much went since the log was cleared.
+    QTextDocument* document = this->document();
+    const int cut = document->findBlock(document->characterCount() - static_cast<int>(KEEP)).position();
+    if (cut <= _notice_length)
+        return;
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    cursor.setPosition(static_cast<int>(_notice_length));
+    cursor.setPosition(cut, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    _left_out += cut - _notice_length;
+
+    constexpr double MEGABYTE = 1024.0 * 1024.0;
+    QString notice = fill(text(_lang, QStringLiteral("log_left_out")), QStringLiteral("size"),
+                          QString::number(static_cast<double>(_left_out) / MEGABYTE, 'f', 1));
+    notice = fill(notice, QStringLiteral("kept"), QString::number(static_cast<double>(KEEP) / MEGABYTE));
+    // In place of the line before, or as a new first line.
+    cursor.setPosition(0);
+    if (_notice_length > 0)
+        cursor.setPosition(static_cast<int>(_notice_length) - 1, QTextCursor::KeepAnchor);
+    cursor.insertText(_notice_length > 0 ? notice : notice + QLatin1Char('\n'));
+    _notice_length = notice.size() + 1;
+    cursor.endEditBlock();
 }
 
 void LogView::_scroll_to_end()
@@ -81,6 +114,8 @@ void LogView::clear_log()
 {
     clear();
     _line_length = 0;
+    _left_out = 0;
+    _notice_length = 0;
 }
 
 }  // namespace halvorn

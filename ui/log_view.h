@@ -1,7 +1,10 @@
-// The log panel: read-only text that is only ever appended to, breaking lines too long to lay out cheaply.
+// The log panel: read-only text that is only ever appended to, breaking lines too long to lay out
+// cheaply, and keeping the last few megabytes of a long output with a first line that says how
+// much of it was left out.
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QString>
 
 namespace halvorn {
 
@@ -9,19 +12,33 @@ class LogView : public QPlainTextEdit {
 public:
     // The longest line the panel holds before it breaks the line itself.
     static constexpr qsizetype LONG_LINE = 4096;
+    // The most characters of output the panel holds: a real esptool run prints a few kilobytes, a
+    // tool that floods its output would otherwise take the computer's memory.
+    static constexpr qsizetype KEEP = 4 * 1024 * 1024;
+    // How far past KEEP the output grows before its oldest lines go: a few large removals rather
+    // than one for every append.
+    static constexpr qsizetype TRIM_STEP = 256 * 1024;
 
     explicit LogView(QWidget* parent = nullptr);
 
+    // The language of the panel's own line about what it left out.
+    void set_language(const QString& lang) { _lang = lang; }
     // Appends `text` and scrolls to the end.
     void log(const QString& text);
     void clear_log();
+    // Characters of output left out at the start since the log was last cleared.
+    qint64 left_out() const { return _left_out; }
 
 private:
     QString _break_long_lines(const QString& text);
     void _scroll_to_end();
+    void _leave_out_oldest();
 
+    QString _lang = QStringLiteral("ru");
     qsizetype _line_length = 0;  // characters in the last line
     bool _scroll_pending = false;  // a scroll to the end is queued
+    qint64 _left_out = 0;
+    qsizetype _notice_length = 0;  // the line about what was left out, with its line end; 0 while there is none
 };
 
 }  // namespace halvorn

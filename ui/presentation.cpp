@@ -55,6 +55,7 @@ void ProgrammerApp::_apply_language()
     btn_refresh->setText(t(QStringLiteral("refresh")));
     lbl_device->setText(t(QStringLiteral("device")));
     btn_flash->setText(t(QStringLiteral("flash")));
+    details_text->set_language(lang.get());
     _qt_translations->use(lang.get());
     _show_details_button();
 

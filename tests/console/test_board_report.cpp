@@ -6,6 +6,8 @@
 // | csv_values      | RFC 4180 quoting: commas, quotes, line ends; UTF-8; CR LF at the end    |
 // | header_once     | the header when the file is new or empty, never when it holds lines     |
 // | unwritable      | a file that can't be opened says why, at the check and at each line    |
+// | cut_back        | a write that stops part way (a full disk) leaves no part of its line    |
+// | refused         | a file of another header, or ending without a line end, is not taken    |
 // | fields          | the values in the header's order; JSON keys the same, empty ones null   |
 #include "console/board_report.h"
 
@@ -14,6 +16,14 @@
 #include <QJsonValue>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#endif
 
 using namespace halvorn;
 
@@ -43,6 +53,52 @@ QByteArray contents(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
+
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A disk that takes `room` more bytes, then no more, as a full one does: the rest of a write is
+// refused.
+BoardReport::Writer disk_with_room(qint64 room)
+{
+    return [room](QFile& file, const char* data, qint64 size) mutable -> qint64 {
+        if (room == 0)
+            return -1;
+        const qint64 written = file.write(data, std::min(size, room));
+        room -= written;
+        return written;
+    };
+}
+
+#ifndef _WIN32
+// The file size limit of this process set to `limit` bytes while it lives, with the signal a write
+// past it raises ignored: the write then stops short, as on a full disk, and the next one fails with
+// EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 limit)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &_before);
+        rlimit lowered = _before;
+        lowered.rlim_cur = static_cast<rlim_t>(limit);
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_before);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _before{};
+};
+#endif
 
 }  // namespace
 
@@ -113,10 +169,118 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
         BoardReport report(dir.filePath(where));
-        const std::optional<QString> checked = report.check();
+        const std::optional<ReportProblem> checked = report.check();
         QVERIFY(checked);
-        QVERIFY(!checked->isEmpty());
+        QCOMPARE(checked->kind, ReportProblem::unwritable);
+        QVERIFY(!checked->error.isEmpty());
         QVERIFY(report.append(record(QStringLiteral("COM5"), QStringLiteral("success"))));
+    }
+
+    void cut_back_data()
+    {
+        QTest::addColumn<bool>("header");  // the header of a new file, or a board's line after it
+        QTest::addColumn<int>("room");  // bytes of it the disk takes
+        QTest::addColumn<bool>("file_size_limit");  // the system's own short write, or a writer's
+#ifdef _WIN32
+        const bool limits[] = {false};  // a file size limit is a POSIX resource limit
+#else
+        const bool limits[] = {false, true};
+#endif
+        for (const bool limit : limits) {
+            const char* how = limit ? "file size limit" : "writer";
+            QTest::addRow("line, no byte taken, %s", how) << false << 0 << limit;
+            QTest::addRow("line, one byte, %s", how) << false << 1 << limit;
+            QTest::addRow("line, half of it, %s", how) << false << 62 << limit;
+            QTest::addRow("line, all but its line end, %s", how) << false << 124 << limit;
+            QTest::addRow("header, part of it, %s", how) << true << 30 << limit;
+        }
+    }
+
+    void cut_back()
+    {
+        QFETCH(bool, header);
+        QFETCH(int, room);
+        QFETCH(bool, file_size_limit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("boards.csv"));
+        const BoardRecord line = record(QStringLiteral("COM5"), QStringLiteral("success"));
+        QCOMPARE(csv_line(record_values(line)).size(), 125);
+        if (!header) {
+            QCOMPARE(BoardReport(path).check(), std::nullopt);
+            QCOMPARE(BoardReport(path).append(line), std::nullopt);
+        }
+        const QByteArray before = header ? QByteArray() : contents(path);
+
+        std::optional<QString> error;
+        {
+            BoardReport report(path, file_size_limit ? BoardReport::Writer{} : disk_with_room(room));
+#ifndef _WIN32
+            std::optional<FileSizeLimit> limit;
+            if (file_size_limit)
+                limit.emplace(before.size() + room);
+#endif
+            if (header) {
+                const std::optional<ReportProblem> problem = report.check();
+                QVERIFY(problem);
+                QCOMPARE(problem->kind, ReportProblem::unwritable);
+                error = problem->error;
+            } else {
+                error = report.append(line);
+            }
+        }
+        QVERIFY(error);
+        QVERIFY(!error->isEmpty());
+#ifndef _WIN32
+        if (file_size_limit)
+            QCOMPARE(*error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+#endif
+        // Nothing of the line is left: the next run takes the file, and its line is a line of its own.
+        QCOMPARE(contents(path), before);
+        BoardReport next(path);
+        QCOMPARE(next.check(), std::nullopt);
+        QCOMPARE(next.append(line), std::nullopt);
+        QCOMPARE(contents(path), (before.isEmpty() ? HEADER : before) + csv_line(record_values(line)));
+    }
+
+    void refused_data()
+    {
+        const QByteArray row = csv_line(record_values(record(QStringLiteral("COM5"), QStringLiteral("success"))));
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("problem");  // -1: taken
+        QTest::newRow("a partial line at the end")
+            << HEADER + row + row.left(50) << int(ReportProblem::unfinished_line);
+        QTest::newRow("the header without its line end") << HEADER.chopped(2) << int(ReportProblem::unfinished_line);
+        QTest::newRow("a last line without its line end")
+            << HEADER + row.chopped(2) << int(ReportProblem::unfinished_line);
+        QTest::newRow("an older program's header, fewer columns")
+            << QByteArray("time,host,port,mac,result,seconds\r\n") + "2026-12-01T10:00:00Z,a,COM5,,success,3.0\r\n"
+            << int(ReportProblem::foreign_header);
+        QTest::newRow("another tool's CSV") << QByteArray("name;value\nx;1\n") << int(ReportProblem::foreign_header);
+        QTest::newRow("the header with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + HEADER + row << int(ReportProblem::foreign_header);
+        QTest::newRow("the header, then more on its line") << HEADER.chopped(2) + ",extra\r\n"
+                                                           << int(ReportProblem::foreign_header);
+        QTest::newRow("lines ended by a line feed alone") << QByteArray(HEADER).replace("\r\n", "\n") + row.chopped(2) +
+                "\n" << -1;
+        QTest::newRow("this program's report") << HEADER + row + row << -1;
+    }
+
+    void refused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("boards.csv"));
+        QVERIFY(write_file(path, bytes));
+        BoardReport report(path);
+        const std::optional<ReportProblem> found = report.check();
+        if (problem < 0) {
+            QCOMPARE(found, std::nullopt);
+            return;
+        }
+        QVERIFY(found);
+        QCOMPARE(int(found->kind), problem);
+        QCOMPARE(contents(path), bytes);  // a file refused is left as it was
     }
 
     void fields()

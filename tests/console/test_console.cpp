@@ -26,6 +26,7 @@
 // | report_three_boards         | --report: header, a whole line per board, JSON with the same     |
 // | report_survives_a_kill      | the finished boards' lines whole after the program is killed     |
 // | report_unwritable           | refused at the start; mid-line it stops the line                 |
+// | report_refused_at_the_start | an unfinished last line or another header: exit 6, file untouched |
 // | version_per_board           | each board recorded with the package its job read                |
 // | plug_while_port_busy        | a board plugged into a busy port is flashed when its job ends    |
 // | reaps_what_it_adopts        | as a subreaper (process 1): watchers and leftovers reaped         |
@@ -533,8 +534,8 @@ private slots:
         const QStringList rows = lines.mid(header + 1, 3);
         const QStringList expected{
             "^/dev/ttyACM0  7c:df:a1:e0:5a:10  V1.4.2   success           [0-9]+\\.[0-9]$",
-            // No chip answered: the board was given no package.
-            "^/dev/ttyACM1  —                  —        device not found  [0-9]+\\.[0-9]$",
+            // No chip answered: no MAC; the package is the one the run was given, as its record says.
+            "^/dev/ttyACM1  —                  V1.4.2   device not found  [0-9]+\\.[0-9]$",
             "^/dev/ttyACM2  7c:df:a1:e0:5a:10  V1.4.2   success           [0-9]+\\.[0-9]$",
         };
         for (int i = 0; i < 3; ++i)
@@ -1309,9 +1310,9 @@ private slots:
             QCOMPARE(field("chip"), failed ? QString() : QStringLiteral("ESP32-S3 (QFN56)"));
             QCOMPARE(field("revision"), failed ? QString() : QStringLiteral("v0.2"));
             QCOMPARE(field("esptool"), failed ? QString() : QStringLiteral("5.3.1"));
-            // A board no chip answered on was given no package.
-            QCOMPARE(field("sha256"), failed ? QString() : sha256);
-            QCOMPARE(field("version"), failed ? QString() : QStringLiteral("V1.4.2"));
+            // A board no chip answered on is recorded with the package the run was given.
+            QCOMPARE(field("sha256"), sha256);
+            QCOMPARE(field("version"), QStringLiteral("V1.4.2"));
             QVERIFY(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9]$")).match(field("seconds")).hasMatch());
 
             // The JSON object of the same board carries the same fields.
@@ -1374,6 +1375,51 @@ private slots:
                     QStringLiteral("The report can't be written: %1 (~). No board is flashed without a report on it.")
                         .arg(QDir::toNativeSeparators(dir.path()))),
             qPrintable(finished.err));
+    }
+
+    void report_refused_at_the_start_data()
+    {
+        const QByteArray header = REPORT_FIELDS.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        const QByteArray row = "2026-12-17T12:26:15Z,line-3,COM5,,,,station_V1.4.2.zip,,,,device_not_found,,1.0\r\n";
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");  // {path}: the report's path
+        QTest::newRow("an unfinished last line")
+            << header + row + row.left(30)
+            << "The report is not appended to: {path} ends in an unfinished line (an interrupted run or another "
+               "program left it so), and the next line would be glued onto it. Finish or remove that line, or name "
+               "another file. No board is flashed without a report on it.";
+        QTest::newRow("another header")
+            << QByteArray("time,port,result\r\n2026-12-01T10:00:00Z,COM5,success\r\n")
+            << "The report is not appended to: {path} does not begin with this program's report header (" +
+                REPORT_FIELDS.join(QLatin1Char(',')) +
+                "), so new lines would not match its columns. Name a new file or a report this program began. No "
+                "board is flashed without a report on it.";
+    }
+
+    void report_refused_at_the_start()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        FakeTool tool;
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QTemporaryDir dir;
+        const QString report = dir.filePath(QStringLiteral("boards.csv"));
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        for (const bool wait : {false, true}) {
+            QStringList arguments{QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), report,
+                                  _package};
+            if (wait)
+                arguments.prepend(QStringLiteral("--wait"));
+            const Finished finished = run(arguments);
+            QCOMPARE(finished.code, int(EXIT_REPORT_FAILED));
+            QCOMPARE(tool.runs().size(), 0);
+            QCOMPARE(finished.out, QString());
+            QCOMPARE(finished.err.trimmed(), QString(message).replace("{path}", QDir::toNativeSeparators(report)));
+            QCOMPARE(read_file(report), bytes);
+        }
     }
 
     void report_unwritable_stops_the_line()

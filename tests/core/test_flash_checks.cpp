@@ -6,6 +6,8 @@
 // | before_start      | the first failing check wins, in the order package file, port, tool     |
 // | package           | each fault of a package its refusal; a good one its version label       |
 // | past_flash        | an image declared to end past 32 MB of flash refused, in both languages |
+// | archive_fault     | the archive reader's usual faults in the texts' words, in each language; |
+// |                   | any other in the reader's own words                                     |
 // | outcome           | each final message its kind, severity, title and text, in each language |
 // | cause_outcome     | a cause's own text and title, what it names filled in; its name kept     |
 #include "core/constants.h"
@@ -144,6 +146,47 @@ private slots:
         QCOMPARE(verdict.refusal->title, text(LANG_EN, QStringLiteral("bad_zip_title")));
         QVERIFY2(matches(verdict.refusal->message, message), qPrintable(verdict.refusal->message));
         QCOMPARE(check_package(LANG_RU, path(zip)).refusal->title, text(LANG_RU, QStringLiteral("bad_zip_title")));
+    }
+
+    void archive_fault_data()
+    {
+        // A good package's end record changed in one field: little-endian, at its offset in the record.
+        QFile good_file(path("station.zip"));
+        QVERIFY(good_file.open(QIODevice::ReadOnly));
+        const QByteArray good = good_file.readAll();
+        const auto with_end_field = [&good](int offset, quint16 value) {
+            QByteArray bytes = good;
+            const qsizetype end = bytes.lastIndexOf("PK\x05\x06");
+            bytes[end + offset] = static_cast<char>(value & 0xFF);
+            bytes[end + offset + 1] = static_cast<char>(value >> 8);
+            return bytes;
+        };
+        QTest::addColumn<QByteArray>("bytes");  // the package file's; empty: no file there
+        QTest::addColumn<QString>("fault");  // the text key, or libzip's words for a fault without one
+        QTest::newRow("not a ZIP") << QByteArray("no archive") << "zip_fault_not_zip";
+        QTest::newRow("no such file") << QByteArray() << "zip_fault_no_file";
+        QTest::newRow("directory past the end record") << with_end_field(12, 0xFFF0) << "zip_fault_inconsistent";
+        QTest::newRow("a disk of a multi-disk archive")
+            << with_end_field(4, 1) << "Multi-disk zip archives not supported";
+    }
+
+    void archive_fault()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fault);
+        const QString zip = path(QStringLiteral("%1.zip").arg(QTest::currentDataTag()));
+        if (!bytes.isEmpty()) {
+            QFile file(zip);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        for (const QString& lang : {LANG_RU, LANG_EN}) {
+            const PackageVerdict verdict = check_package(lang, zip);
+            QVERIFY(verdict.refusal);
+            const QString words = fault.startsWith(QStringLiteral("zip_fault_")) ? text(lang, fault) : fault;
+            QCOMPARE(verdict.refusal->message,
+                     fill(text(lang, QStringLiteral("invalid_zip")), QStringLiteral("error"), words));
+        }
     }
 
     void past_flash_data()

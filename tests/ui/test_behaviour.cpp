@@ -15,11 +15,15 @@
 // | close_guard             | refused with a warning while flashing, allowed afterwards          |
 // | no_port_lister          | empty chooser, warning 150 ms after start, then port_missing       |
 // | pump_under_flood        | a run stops on its time budget and comes back at once; order kept |
+// | tool_floods             | a job held at the window's pace: memory bounded (Linux), outcome   |
+// |                         | within 2 s of the tool's end, the log's end and what was left out  |
+#include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
+#include "ui/log_view.h"
 #include "ui/wrap_label.h"
 
 #include <QCloseEvent>
@@ -35,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <system_error>
 
 using namespace halvorn;
@@ -43,6 +48,66 @@ using namespace halvorn::test;
 namespace {
 
 QString en(const char* key) { return text("en", key); }
+
+// A flood the window must keep up with, its peak memory (Linux) and how soon after the tool's end
+// the outcome shows. On Windows QProcess reads the pipe ahead on a thread of its own, so the tool is
+// not held back and its end says nothing of the window: the flood is smaller, for the log alone.
+// AddressSanitizer keeps freed memory aside and its shadow besides, and runs several times slower.
+#if defined(_WIN32)
+constexpr qint64 FLOOD_BYTES = 30'000'000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr qint64 FLOOD_BYTES = 100'000'000;
+constexpr qint64 FLOOD_PEAK_KB = 1024 * 1024;
+constexpr qint64 OUTCOME_AFTER_TOOL_MS = 6000;
+#else
+constexpr qint64 FLOOD_BYTES = 300'000'000;
+constexpr qint64 FLOOD_PEAK_KB = 200 * 1000;
+constexpr qint64 OUTCOME_AFTER_TOOL_MS = 2000;
+#endif
+
+qint64 now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The wall-clock time the fake tool wrote after its last byte, in nanoseconds since the epoch.
+qint64 read_done_time(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : -1;
+}
+
+// The last `size` characters of the fake tool's flood of `count` bytes: blocks of 64 KiB of 'x',
+// in lines with a line feed as every 80th character of a block.
+QString flood_tail(qint64 count, bool lines, qint64 size)
+{
+    QString tail;
+    for (qint64 at = count - size; at < count; ++at)
+        tail += lines && at % (64 * 1024) % 80 == 79 ? QChar('\n') : QChar('x');
+    return tail;
+}
+
+#ifdef __linux__
+// The process's peak resident memory from now on: the kernel's high-water mark, set back to what is
+// resident now.
+bool reset_peak_memory()
+{
+    QFile refs("/proc/self/clear_refs");
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+qint64 peak_memory_kb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+#endif
 
 QList<QWidget*> locked_controls(ProgrammerApp& app)
 {
@@ -139,7 +204,7 @@ private slots:
                 fill(en("bad_zip"), "missing", "*.ino.bootloader.bin\nboot_app0.bin\n*.ino.bin");
         QTest::newRow("not a ZIP") << QStringList{} << 0u
                                    << "error|" + en("bad_zip_title") + "|" +
-                fill(en("invalid_zip"), "error", "Not a zip archive");
+                fill(en("invalid_zip"), "error", en("zip_fault_not_zip"));
         QTest::newRow("application image past the flash") << QStringList{} << (2048u << 20)
                                                           << "error|" + en("bad_zip_title") + "|" +
                 fill(fill(en("image_past_flash"), "limit", "32"), "items", "station.ino.bin: 2048.0 MB from 0x10000");
@@ -512,15 +577,76 @@ private slots:
                  QStringList{"warning|" + text("ru", "port_missing_title") + "|" + text("ru", "port_missing")});
     }
 
+    void tool_floods_data()
+    {
+        QTest::addColumn<bool>("lines");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("lines of 80") << true << FLOOD_BYTES;
+        // Fewer lines to lay out: the same pace with fewer appends, so a third of it tells as much.
+        QTest::newRow("no line ends") << false << FLOOD_BYTES / 3;
+    }
+
+    void tool_floods()
+    {
+        QFETCH(bool, lines);
+        QFETCH(qint64, bytes);
+        auto fixture = ready_window();
+        QVERIFY(fixture);
+        ProgrammerApp& app = *fixture->app;
+        FakeTool tool;
+        tool.set("WRITE", "FLOOD", QByteArray::number(bytes));
+        if (lines)
+            tool.set("WRITE", "FLOOD_LINES");
+        QTemporaryDir dir;
+        const QString done_file = dir.filePath("done");
+        qputenv("FAKE_DONE_FILE", QFile::encodeName(done_file));
+        qint64 outcome_at = 0;
+        fixture->dialogs.while_open = [&outcome_at] { outcome_at = now_ns(); };
+#ifdef __linux__
+        QVERIFY(reset_peak_memory());
+#endif
+        ui(app).btn_flash->click();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(*fixture), 300000);
+        qunsetenv("FAKE_DONE_FILE");
+#ifdef __linux__
+        const qint64 peak = peak_memory_kb();
+        qInfo("peak memory %lld kB", static_cast<long long>(peak));
+        QVERIFY2(peak > 0 && peak < FLOOD_PEAK_KB, qPrintable(QString::number(peak)));
+#endif
+        COMPARE_BOXES(*fixture, QStringList{"information|" + en("success_title") + "|" + en("success_msg")});
+        const qint64 tool_done = read_done_time(done_file);
+        QVERIFY(tool_done > 0);
+        const qint64 after_ms = (outcome_at - tool_done) / 1'000'000;
+        qInfo("outcome %lld ms after the tool's last byte", static_cast<long long>(after_ms));
+#ifndef _WIN32
+        QVERIFY2(after_ms < OUTCOME_AFTER_TOOL_MS, qPrintable(QString::number(after_ms)));
+#endif
+
+        // The log ends as the tool's output did, and its first line says how much went before.
+        const auto& log = *static_cast<LogView*>(ui(app).details_text);
+        QString shown = log.toPlainText();
+        QVERIFY(log.left_out() > bytes - LogView::KEEP - LogView::TRIM_STEP);
+        const QString notice = fill(fill(en("log_left_out"), "size", "~"), "kept", "4");
+        QVERIFY2(matches(shown.section('\n', 0, 0), notice), qPrintable(shown.left(200)));
+        QVERIFY(shown.size() < LogView::KEEP + LogView::TRIM_STEP + 4096);
+        QString tail = flood_tail(bytes, lines, 10000);
+        if (!lines) {
+            shown.remove('\n');  // the panel's own breaks
+            tail.remove('\n');
+        }
+        QCOMPARE(shown.right(tail.size()), tail);
+    }
+
     void pump_under_flood()
     {
         WindowFixture window({port("COM5")});
         ProgrammerApp& app = *window.app;
-        app.set_running(true);
+        // Put before the job counts as on: a running job's puts are held at the window's pace.
         const QString chunk = QString(159, 'x') + '\n';
         for (int i = 0; i < 200000; ++i)
             app.job_queue().put(UiMessageKind::log, chunk);
         app.job_queue().put(UiMessageKind::error, "esptool exit code: 1");
+        app.set_running(true);
 
         QElapsedTimer clock;
         clock.start();
@@ -532,7 +658,13 @@ private slots:
 
         // The rest follows in later runs without waiting the pump's usual 80 ms between them.
         QTRY_VERIFY_WITH_TIMEOUT(!app.is_running(), 30000);
-        QCOMPARE(ui(app).details_text->document()->characterCount() - 1, 200000 * 160);
+        // Every chunk was handled: the log holds the last of them, and says how much went before.
+        const auto& log = *static_cast<LogView*>(ui(app).details_text);
+        const QString shown = log.toPlainText();
+        const QString body = shown.mid(shown.indexOf('\n') + 1);
+        QCOMPARE(log.left_out() + body.size(), 200000 * 160);
+        QVERIFY(body.size() <= LogView::KEEP + LogView::TRIM_STEP);
+        QVERIFY(body.endsWith(chunk));
         COMPARE_BOXES(window, QStringList{"error|" + text("ru", "error_title") + "|esptool exit code: 1"});
     }
 };

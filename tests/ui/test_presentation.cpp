@@ -13,10 +13,13 @@
 // | language_relists_ports      | a port plugged in meanwhile shows; the selection stays        |
 // | log                         | appends at the end, empty text changes nothing                |
 // | long_lines                  | a line past 4096 characters is broken, in any pieces          |
+// | long_output                 | the last KEEP characters kept, whole lines; one first line    |
+// |                             | says how much went, in the window's language; clear restarts  |
 // | details_toggle              | arrows, placement before the footer, sizes after user resize  |
 #include "tests/support/zip_builder.h"
 #include "tests/ui/window_fixture.h"
 #include "texts/catalogue.h"
+#include "ui/log_view.h"
 #include "ui/wrap_label.h"
 
 #include <QComboBox>
@@ -39,6 +42,8 @@ using namespace halvorn::test;
 namespace {
 
 QString dot_of(const ProgrammerApp& app) { return app.device_dot_color(); }
+
+LogView& log_view(ProgrammerApp& app) { return *static_cast<LogView*>(ui(app).details_text); }
 
 // Whether `widget` as drawn now has a pixel of exactly `color`.
 bool drawn_with(QWidget* widget, const QString& color)
@@ -348,6 +353,63 @@ private slots:
         QCOMPARE(lines[3], QString("short"));
         QCOMPARE(lines[4], QString(4096, 'y'));
         QCOMPARE(lines[5], QString("end"));
+    }
+
+    void long_output_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("lines");  // in lines of 80, or without a line end
+        QTest::newRow("lines, Russian") << "ru" << true;
+        QTest::newRow("lines, English") << "en" << true;
+        QTest::newRow("no line ends") << "ru" << false;
+    }
+
+    void long_output()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, lines);
+        WindowFixture fixture;
+        ProgrammerApp& app = *fixture.app;
+        if (lang == "en")
+            ui(app).rb_en->click();
+        const auto shown = [&app] { return ui(app).details_text->toPlainText(); };
+        for (int round = 0; round < 2; ++round) {
+            // Three times what the log keeps, in appends of about 64 KiB, each line telling its number.
+            QString sent;
+            for (int append = 0; sent.size() < 3 * LogView::KEEP; ++append) {
+                QString batch;
+                for (int line = 0; line < 800; ++line)
+                    batch += QString("%1 line %2").arg(round).arg(append * 800 + line).leftJustified(79, '.') +
+                        (lines ? "\n" : "");
+                app.log(batch);
+                sent += batch;
+            }
+            const QString all = shown();
+            const qsizetype notice_end = all.indexOf('\n');
+            const QString body = all.mid(notice_end + 1);
+            const qint64 left_out = log_view(app).left_out();
+            const QString notice =
+                fill(fill(text(lang, "log_left_out"), "size", QString::number(left_out / (1024.0 * 1024.0), 'f', 1)),
+                     "kept", "4");
+            QCOMPARE(all.left(notice_end), notice);
+            QVERIFY2(body.size() >= LogView::KEEP && body.size() <= LogView::KEEP + LogView::TRIM_STEP,
+                     qPrintable(QString::number(body.size())));
+            if (lines) {
+                // Whole lines go, the rest is exactly the end of what was sent.
+                QCOMPARE(left_out + body.size(), sent.size());
+                QVERIFY(body.startsWith(QString("%1 line ").arg(round)));
+                QCOMPARE(body, sent.right(body.size()));
+            } else {
+                // The panel's own breaks every LONG_LINE characters are all that was added.
+                QString unbroken = body;
+                unbroken.remove('\n');
+                QCOMPARE(unbroken, sent.right(unbroken.size()));
+                QVERIFY(left_out + unbroken.size() <= sent.size() + sent.size() / LogView::LONG_LINE);
+            }
+            app.clear_log();
+            QCOMPARE(shown(), QString());
+            QCOMPARE(log_view(app).left_out(), 0);
+        }
     }
 
     void details_toggle()

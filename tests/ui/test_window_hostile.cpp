@@ -52,8 +52,8 @@ private slots:
         const QString failed = "error|" + text("en", "error_title") + "|";
         const QByteArray good = raw_zip(good_entries());
         QTest::newRow("truncated archive")
-            << good.left(good.size() / 2) << invalid + fill(text("en", "invalid_zip"), "error", "Not a zip archive")
-            << "";
+            << good.left(good.size() / 2)
+            << invalid + fill(text("en", "invalid_zip"), "error", text("en", "zip_fault_not_zip")) << "";
         {
             QList<RawEntry> entries = good_entries();
             entries[3].crc ^= 1;
