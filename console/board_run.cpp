@@ -83,7 +83,15 @@ void BoardRun::start()
     }
 }
 
-void BoardRun::stop() { _job.stop(); }
+void BoardRun::stop()
+{
+    // The stop is honoured at once, however far the console is behind the tool: what is not shown yet
+    // is only counted, the line in the making too.
+    _stopping = true;
+    for (const QString& line : _lines.finish())
+        _unshown += line.toUtf8().size();
+    _job.stop();
+}
 
 void BoardRun::show_lines(ConsolePrinter& print, const QStringList& lines, qint64 now_ms)
 {
@@ -100,6 +108,11 @@ BoardRun::Taken BoardRun::take_messages(int limit, ConsolePrinter& print, qint64
         std::optional<UiMessage> message = _job.queue().try_take();
         if (!message)
             return {};
+        if (_stopping && (message->kind == UiMessageKind::log || message->kind == UiMessageKind::progress)) {
+            if (message->kind == UiMessageKind::log)
+                _unshown += message->text.toUtf8().size();
+            continue;
+        }
         // Any message but output and progress comes after a tool's run has ended: the run's last
         // line, with no line feed of its own, goes before it.
         if (message->kind != UiMessageKind::log && message->kind != UiMessageKind::progress)

@@ -89,6 +89,8 @@ public:
     // the job failed before it had read it all); before, the package as the run checked it.
     const PackageRead& package() const { return _detected ? _job.package() : _checked; }
     double progress() const { return _progress; }  // the window's progress bar scale, 0 to 100
+    // Bytes of the tool's output a stop kept from being shown.
+    qint64 unshown() const { return _unshown; }
     const RateMeter& rate() const { return _rate; }
     // Nothing until the board has ended.
     const std::optional<BoardEnd>& end() const { return _end; }
@@ -104,6 +106,8 @@ private:
     RateMeter _rate;
     LineSplitter _lines;
     double _progress = 0;
+    bool _stopping = false;  // asked to stop: the tool's output is no longer shown, only counted
+    qint64 _unshown = 0;
     std::optional<BoardEnd> _end;
 };
 

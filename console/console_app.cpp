@@ -211,6 +211,8 @@ void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
                                        QFileInfo(_options.package).fileName());
     _tally.add(end.verdict, end.outcome);
     show_progress();  // without this board
+    if (board.unshown() > 0)
+        _print.unshown(board.port(), board.unshown());
     _print.board_object(end);
     write_report(end.record);
     _print.board_line(end, _tally, _options.wait);

@@ -160,6 +160,14 @@ void ConsolePrinter::stopping()
     _out.line({}, t("console_stopping"));
 }
 
+void ConsolePrinter::unshown(const QString& port, qint64 bytes)
+{
+    _out.line(board_port(port),
+              fill(t("console_unshown"), QStringLiteral("size"),
+                   QString::number(static_cast<double>(bytes) / 1000.0, 'f', 1)));
+    _out.object(QStringLiteral("unshown"), port, bytes);
+}
+
 void ConsolePrinter::summary(const QList<BoardEnd>& boards)
 {
     QList<QStringList> rows{{t("console_column_port"), t("console_column_mac"), t("console_column_version"),

@@ -58,6 +58,8 @@ public:
     void plug_waits(const QString& port);
     void plugged(const QString& port);
     void stopping();
+    // What a stop kept from being shown of a board's tool output, in bytes.
+    void unshown(const QString& port, qint64 bytes);
     // The table of several boards' ends, in the order they started.
     void summary(const QList<BoardEnd>& boards);
     // The counts line (when `counted`) and the run's outcome.

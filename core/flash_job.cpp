@@ -7,6 +7,7 @@
 #include "core/package_rules.h"
 #include "core/progress_scale.h"
 #include "core/tool_location.h"
+#include "core/tool_output_reader.h"
 #include "core/tool_process_tree.h"
 #include "core/unpack_images.h"
 #include "core/utf8_stream.h"
@@ -26,6 +27,9 @@
 
 namespace halvorn {
 namespace {
+
+// The longest a read of the tool's output waits for it: how late a stop may be seen while the tool is quiet.
+constexpr int READ_WAIT_MS = 20;
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
@@ -89,10 +93,14 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     prepare_tool_process(process);
     // Ends what the tool started before `process` goes: no process of the run outlives it.
     ToolProcessTree tree(process);
+    ToolOutputReader output(process, tree);
+    if (!output.problem().isEmpty())
+        fail(QStringLiteral("Could not start %1: %2").arg(program, output.problem()));
     own.start([&process] {
         process.start(QIODevice::ReadOnly);
         return process.processId();
     });
+    output.started();
     if (!process.waitForStarted(-1))
         fail(QStringLiteral("Could not start %1: %2").arg(program, process.errorString()));
     if (const QString trouble = tree.hold(); !trouble.isEmpty())
@@ -103,23 +111,22 @@ int _run_esptool(const QString& tool, const QStringList& args, ToolPhase phase, 
     ToolOutputTail tail;
     ToolFacts unused;
     ToolFactsReader reader(facts ? *facts : unused);
-    for (;;) {
+    // The output is read only as fast as it is passed on: a tool that prints faster than the queue's
+    // reader takes it waits on its full pipe. A stop is looked at between reads, and a read waits
+    // for the tool no longer than READ_WAIT_MS.
+    while (!output.ended()) {
         if (stopped(stop)) {
             tree.kill();
             process.waitForFinished(-1);
             throw JobStopped();
         }
-        const QByteArray data = process.readAll();
-        if (!data.isEmpty()) {
-            const QString text = decoder.decode(data);
-            chunker.feed(text);
-            tail.feed(text);
-            reader.feed(text);
+        const QByteArray data = output.read(READ_WAIT_MS);
+        if (data.isEmpty())
             continue;
-        }
-        if (process.state() == QProcess::NotRunning)
-            break;
-        process.waitForReadyRead(100);
+        const QString text = decoder.decode(data);
+        chunker.feed(text);
+        tail.feed(text);
+        reader.feed(text);
     }
     const QString rest = decoder.finish();
     chunker.feed(rest);

@@ -1090,6 +1090,14 @@ private slots:
         QVERIFY(out.contains(QStringLiteral("\nStopping: running flashes are ended, temporary files removed.\n")));
         QVERIFY2(out.endsWith(QStringLiteral("Flashing error: The flash job was stopped.\n")),
                  qPrintable(out.right(200)));
+        // What the console was behind by when the stop came is dropped, and the line before the end says so.
+        const QStringList all = out.trimmed().split(QLatin1Char('\n'));
+        const QString before_last = all.value(all.size() - 2);
+        const QRegularExpressionMatch unshown =
+            QRegularExpression(QStringLiteral("^Not shown after the stop: (\\d+\\.\\d) kB of esptool's output\\.$"))
+                .match(before_last);
+        QVERIFY2(unshown.hasMatch(), qPrintable(before_last.left(200)));
+        QVERIFY2(unshown.captured(1).toDouble() > 0, qPrintable(before_last));
         if (!lines) {
             // The endless line came out in pieces as it grew.
             const QStringList shown = out.split(QLatin1Char('\n'));

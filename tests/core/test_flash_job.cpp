@@ -709,12 +709,7 @@ private slots:
         stop_job(stop, job);
         const QList<UiMessage> messages = take_all(queue);
         // What was held, what the job had read from the tool when the stop came, and the end.
-#ifndef Q_OS_WIN
-        // On Windows QProcess reads the tool's pipe on a thread of its own into a buffer without a
-        // bound, so what the job has read when the stop comes is all the tool printed until then:
-        // the hold bounds the queue, not that buffer.
         QVERIFY2(messages.size() < 10000, qPrintable(QString::number(messages.size())));
-#endif
         QVERIFY(ends_once(messages));
         QCOMPARE(describe(messages.last()), QString("stopped:"));
     }

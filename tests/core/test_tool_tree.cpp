@@ -8,13 +8,20 @@
 // | the tool's first process exiting, child on | the job's verdict is the tool's (success)     |
 // | the first process killed from outside      | the job ends with one final message, no success|
 // | our program killed (a runner of the job)   | the runner's tool and its child go with it    |
+//
+// And a run's output pipe belongs to its own tool alone: another run's tool, started while the
+// pipe is there, does not hold it open once the run's own tool has ended.
 #include "core/flash_job.h"
+#include "core/tool_location.h"
+#include "core/tool_output_reader.h"
+#include "core/tool_process_tree.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -83,6 +90,39 @@ QList<qint64> fake_and_child(const QString& file)
 }
 
 bool both_running(const QList<qint64>& pids) { return !pids.isEmpty() && running(pids[0]) && running(pids[1]); }
+
+#ifdef _WIN32
+bool prepare(QProcess& process, const QString& port)
+{
+    process.setProgram(FakeTool::path());
+    process.setArguments(chip_check_args(port));
+    prepare_tool_process(process);
+    return true;
+}
+
+// A chip check of the fake made as the job makes it: its tree, its output read by the job's reader.
+struct ReadRun {
+    explicit ReadRun(const QString& port) : prepared(prepare(process, port)), tree(process), output(process, tree) { }
+    ~ReadRun()
+    {
+        tree.kill();
+        process.waitForFinished(10000);
+    }
+
+    // Starts the fake and lets it run in its tree; false when it could not.
+    bool start()
+    {
+        process.start(QIODevice::ReadOnly);
+        output.started();
+        return process.waitForStarted(10000) && tree.hold().isEmpty();
+    }
+
+    QProcess process;
+    bool prepared;
+    ToolProcessTree tree;
+    ToolOutputReader output;
+};
+#endif
 
 }  // namespace
 
@@ -170,6 +210,35 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!running(pids[1]), GONE_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!running(pids[0]), GONE_MS);
+    }
+
+    void pipe_is_the_runs_own()
+    {
+#ifndef _WIN32
+        QSKIP("Linux closes the pipe's descriptors in every program it starts (QProcess opens them close-on-exec)");
+#else
+        FakeTool tool;
+        // A run whose pipe exists (its tool not yet started) while another run starts a tool that
+        // lives on: that tool would inherit every inheritable handle of the program.
+        ReadRun quick("COM5");
+        QCOMPARE(quick.output.problem(), QString());
+        tool.set("CHECK", "SLEEP_MS", "30000");
+        ReadRun lasting("COM6");
+        QVERIFY(lasting.start());
+        QVERIFY(quick.start());
+        // Its own end, waited for past the reader, which would otherwise end the tree itself.
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(quick.process.processId()));
+        QVERIFY(process);
+        QCOMPARE(WaitForSingleObject(process, 20000), DWORD(WAIT_OBJECT_0));
+        CloseHandle(process);
+        // No process holds the pipe now: its end is read at once, not after the wait for leftovers.
+        QElapsedTimer clock;
+        clock.start();
+        while (!quick.output.ended() && clock.elapsed() < 300)
+            quick.output.read(20);
+        QVERIFY2(quick.output.ended(), "another run's tool holds the pipe");
+        QVERIFY(lasting.process.state() == QProcess::Running && !lasting.process.waitForFinished(0));
+#endif
     }
 };
 

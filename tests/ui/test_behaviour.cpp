@@ -63,11 +63,11 @@ namespace {
 QString en(const char* key) { return text("en", key); }
 
 // A flood the window must keep up with, its peak memory (Linux) and how soon after the tool's end
-// the outcome shows. On Windows QProcess reads the pipe ahead on a thread of its own, so the tool is
-// not held back and its end says nothing of the window: the flood is smaller, for the log alone.
+// the outcome shows. Under Wine every write costs more, so the flood there is smaller.
 // AddressSanitizer keeps freed memory aside and its shadow besides, and runs several times slower.
 #if defined(_WIN32)
 constexpr qint64 FLOOD_BYTES = 30'000'000;
+constexpr qint64 OUTCOME_AFTER_TOOL_MS = 2000;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr qint64 FLOOD_BYTES = 100'000'000;
 constexpr qint64 FLOOD_PEAK_KB = 1024 * 1024;
@@ -830,9 +830,7 @@ private slots:
         QVERIFY(tool_done > 0);
         const qint64 after_ms = (outcome_at - tool_done) / 1'000'000;
         qInfo("outcome %lld ms after the tool's last byte", static_cast<long long>(after_ms));
-#ifndef _WIN32
         QVERIFY2(after_ms < OUTCOME_AFTER_TOOL_MS, qPrintable(QString::number(after_ms)));
-#endif
 
         // The log ends as the tool's output did, and its first line says how much went before.
         const auto& log = *static_cast<LogView*>(ui(app).details_text);
