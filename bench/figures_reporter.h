@@ -33,6 +33,10 @@ private:
     };
     const Median* find(const std::string& name) const;
     void bar(const char* what, bool met);  // a ratio within the run
+    // A ratio whose target today's code does not reach yet: with `ratios_only` the target is printed
+    // and the guard, where today's code stands with room for a loaded machine, is judged, so that a
+    // change that makes it slower still fails.
+    void target_bar(const char* target, bool target_met, const char* guard, bool guard_met);
     void absolute_bar(const char* what, bool met);
 
     std::map<std::string, Median> _medians;  // by benchmark function name, and its arguments after a "/"

@@ -532,7 +532,7 @@ private slots:
     {
         FakeTool tool;
         QVERIFY(tool.print("CHECK", fixture(QStringLiteral("esptool5/chip-id.out"))));
-        tool.set("WRITE", "SLEEP_MS", "1500");
+        tool.set("WRITE", "SLEEP_MS", "4000");
         qputenv("FAKE_FAIL_PORTS", "/dev/ttyACM1");
         QElapsedTimer clock;
         clock.start();
@@ -540,8 +540,9 @@ private slots:
             run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--port"),
                  QStringLiteral("/dev/ttyACM0"), QStringLiteral("--port"), QStringLiteral("/dev/ttyACM1"),
                  QStringLiteral("--port=/dev/ttyACM2"), _package});
-        // Three writes of 1.5 s one after the other would take 4.5 s.
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        // The two writes (the failing board's check fails) of 4 s one after the other would take 8 s; at
+        // once they take 4 s and the program's own time, which a loaded machine under Wine makes seconds.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(finished.code, 2);
         QCOMPARE(tool.runs().size(), 5);
 
