@@ -204,7 +204,10 @@ QByteArray ToolOutputReader::read(int wait_ms)
 
 #else
 
-ToolOutputReader::ToolOutputReader(QProcess& process, ToolProcessTree& tree) : _process(process), _tree(tree) { }
+ToolOutputReader::ToolOutputReader(QProcess& process, ToolProcessTree& /* ended here on Windows only */)
+    : _process(process)
+{
+}
 
 ToolOutputReader::~ToolOutputReader() = default;
 

@@ -45,10 +45,10 @@ public:
 
 private:
     QProcess& _process;
-    ToolProcessTree& _tree;
     QString _problem;
     bool _ended = false;
 #ifdef _WIN32
+    ToolProcessTree& _tree;  // ended once the tool's first process has: the rest of the pipe is read then
     struct Pipe;
     std::unique_ptr<Pipe> _pipe;
 #endif
