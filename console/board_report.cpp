@@ -1,8 +1,8 @@
 #include "console/board_report.h"
 
+#include "core/sha256.h"
 #include "texts/catalogue.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
@@ -100,10 +100,9 @@ QByteArray csv_line(const QStringList& values)
 QString package_sha256(const QString& path)
 {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromLatin1(hash.result().toHex());
+    return sha256_hex(file).value_or(QString());
 }
 
 QString report_problem_text(const QString& lang, const QString& path, const ReportProblem& problem)

@@ -106,4 +106,16 @@ QString sha256_hex(QByteArrayView bytes)
     return hash.hex();
 }
 
+std::optional<QString> sha256_hex(QIODevice& device)
+{
+    Sha256 hash;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = device.read(block.data(), block.size())) != 0;) {
+        if (got < 0)
+            return std::nullopt;
+        hash.add(QByteArrayView(block.constData(), got));
+    }
+    return hash.hex();
+}
+
 }  // namespace halvorn

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace halvorn {
 
@@ -28,5 +30,9 @@ private:
 
 // The SHA-256 of `bytes` in lower-case hexadecimal.
 QString sha256_hex(QByteArrayView bytes);
+
+// The SHA-256 of what `device` (open for reading) holds from where it stands to its end, read a
+// block at a time; nothing when a read fails.
+std::optional<QString> sha256_hex(QIODevice& device);
 
 }  // namespace halvorn

@@ -99,18 +99,14 @@ QByteArray small_file(const QString& path)
 QString file_sha256(const QString& path)
 {
     QFile file(path);
-    Sha256 hash;
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
              file.exists() ? ZipFault::cannot_open : ZipFault::no_file);
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (qint64 got; (got = file.read(block.data(), block.size())) != 0;) {
-        if (got < 0)
-            fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
-                 ZipFault::read_error);
-        hash.add(QByteArrayView(block.constData(), got));
-    }
-    return hash.hex();
+    const std::optional<QString> hex = sha256_hex(file);
+    if (!hex)
+        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
+             ZipFault::read_error);
+    return *hex;
 }
 
 // The archive from byte `start` on, of `bytes` when they hold the file, else of the file itself;
