@@ -202,9 +202,10 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
                 throw JobStopped();
             }
             if (request.read) {
-                if (!archive.read_from_hashed_bytes())
+                const std::optional<QString> hash = archive.sha256();
+                if (!hash)
                     fail(CONTENTS_CHANGED);
-                *request.read = PackageRead{package_version(check, request.zip_path), archive.sha256()};
+                *request.read = PackageRead{package_version(check, request.zip_path), *hash};
             }
         }
 
