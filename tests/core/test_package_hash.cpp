@@ -197,8 +197,13 @@ private slots:
         for (const QString& change : changes) {
             if (change == "replaced") {
                 // Another build dropped into the same path: the open file is still the first one.
+                // Windows refuses to remove a file that is open for reading, which keeps it as well.
+#ifdef _WIN32
+                QVERIFY(!QFile::remove(path));
+#else
                 QVERIFY(QFile::remove(path));
                 QVERIFY(write_zip(path, members_named({"station.ino.bin", "boot_app0.bin"})));
+#endif
                 continue;
             }
             // Written over in place: the end record, which the archive was opened from, or the middle
