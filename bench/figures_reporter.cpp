@@ -129,7 +129,7 @@ void FiguresReporter::Finalize()
     if (unpack || find("BM_FlashJob_4MB/0") || find("BM_FlashJob_4MB/1") || find("BM_Sha256_4MB/0"))
         std::printf("\n3. The flash job's own overhead (4 MB package, a tool that exits at once)\n");
     if (unpack)
-        std::printf("  unpacking the package alone: %.1f ms\n", unpack->ms);
+        std::printf("  unpacking the package alone, on its own: %.1f ms\n", unpack->ms);
     for (const auto& [key, what] : {std::pair{"BM_FlashJob_4MB/0", "the window's job"},
                                     std::pair{"BM_FlashJob_4MB/1", "the console's job, with the package's hash"}}) {
         const Median* job = find(key);
@@ -137,15 +137,12 @@ void FiguresReporter::Finalize()
             continue;
         const double twice = job->counters.at("tool_twice_ms");
         const double overhead = job->counters.at("overhead_ms");
-        std::printf("  %s: _flash_worker %.1f ms  tool run twice %.1f ms  overhead %.1f ms", what, job->ms, twice,
-                    overhead);
-        if (unpack)
-            std::printf("  ratio to unpacking alone %.2fx", overhead / unpack->ms);
-        std::printf("\n");
+        const double alone = job->counters.at("unpack_ms");
+        std::printf("  %s: _flash_worker %.1f ms  tool run twice %.1f ms  overhead %.1f ms  unpacking alone beside it "
+                    "%.1f ms  ratio %.2fx\n",
+                    what, job->ms, twice, overhead, alone, overhead / alone);
         absolute_bar("overhead <= 30 ms", overhead <= 30);
-        if (unpack)
-            target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * unpack->ms,
-                       "overhead <= 4x unpacking alone", overhead <= 4 * unpack->ms);
+        bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone);
     }
     const Median* system_hash = find("BM_Sha256_4MB/0");
     const Median* qt_hash = find("BM_Sha256_4MB/1");
