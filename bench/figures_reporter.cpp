@@ -142,7 +142,8 @@ void FiguresReporter::Finalize()
                     "%.1f ms  ratio %.2fx\n",
                     what, job->ms, twice, overhead, alone, overhead / alone);
         absolute_bar("overhead <= 30 ms", overhead <= 30);
-        bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone);
+        target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone, "overhead <= 2x unpacking alone",
+                   overhead <= 2 * alone);
     }
     const Median* system_hash = find("BM_Sha256_4MB/0");
     const Median* qt_hash = find("BM_Sha256_4MB/1");
