@@ -18,9 +18,18 @@ WrapLabel::WrapLabel(int wrap_width, QWidget* parent) : QLabel(parent), _wrap_wi
 
 int WrapLabel::text_height(int width) const
 {
-    const QRect bounds =
-        fontMetrics().boundingRect(QRect(0, 0, std::max(1, std::min(width, _wrap_width)), 1 << 20),
-                                   Qt::TextWordWrap | Qt::AlignLeft, text().isEmpty() ? QStringLiteral(" ") : text());
+    const int wrapped_at = std::max(1, std::min(width, _wrap_width));
+    if (text() != _measured_text || font() != _measured_font) {
+        _measured_text = text();
+        _measured_font = font();
+        _heights.clear();
+    }
+    const auto known = _heights.constFind(wrapped_at);
+    if (known != _heights.constEnd())
+        return *known;
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, wrapped_at, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft,
+                                                    text().isEmpty() ? QStringLiteral(" ") : text());
+    _heights.insert(wrapped_at, bounds.height());
     return bounds.height();
 }
 

@@ -2,7 +2,10 @@
 // rather than the window's width.
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QLabel>
+#include <QString>
 
 namespace halvorn {
 
@@ -25,6 +28,11 @@ private:
     int text_height(int width) const;
 
     int _wrap_width;
+    // A layout asks for the height at the same few widths again and again: each is laid out once
+    // for the text and font it was laid out with.
+    mutable QString _measured_text;
+    mutable QFont _measured_font;
+    mutable QHash<int, int> _heights;  // by the width the text is wrapped at
 };
 
 }  // namespace halvorn
