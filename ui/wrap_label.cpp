@@ -1,5 +1,6 @@
 #include "ui/wrap_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -19,9 +20,8 @@ WrapLabel::WrapLabel(int wrap_width, QWidget* parent) : QLabel(parent), _wrap_wi
 int WrapLabel::text_height(int width) const
 {
     const int wrapped_at = std::max(1, std::min(width, _wrap_width));
-    if (text() != _measured_text || font() != _measured_font) {
+    if (text() != _measured_text) {
         _measured_text = text();
-        _measured_font = font();
         _heights.clear();
     }
     const auto known = _heights.constFind(wrapped_at);
@@ -55,6 +55,13 @@ QSize WrapLabel::sizeHint() const
 }
 
 QSize WrapLabel::minimumSizeHint() const { return {0, text_height(_wrap_width)}; }
+
+void WrapLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _heights.clear();
+    QLabel::changeEvent(event);
+}
 
 void WrapLabel::paintEvent(QPaintEvent*)
 {

@@ -2,7 +2,6 @@
 // rather than the window's width.
 #pragma once
 
-#include <QFont>
 #include <QHash>
 #include <QLabel>
 #include <QString>
@@ -23,15 +22,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int text_height(int width) const;
 
     int _wrap_width;
     // A layout asks for the height at the same few widths again and again: each is laid out once
-    // for the text and font it was laid out with.
+    // for the text it was laid out with, until the font changes (a style, another screen's DPI).
     mutable QString _measured_text;
-    mutable QFont _measured_font;
     mutable QHash<int, int> _heights;  // by the width the text is wrapped at
 };
 
