@@ -29,12 +29,16 @@ using namespace halvorn::test;
 
 namespace {
 
-// Qt's Russian texts in Qt's translations folder (Debian: qt6-translations-l10n); empty where there
+// Qt's Russian texts where the window finds them (Debian: qt6-translations-l10n); empty where there
 // are none, as in the Windows build's Qt.
 QString system_file()
 {
-    const QString qt = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath("qtbase_ru.qm");
-    return QFileInfo(qt).isFile() ? qt : QString();
+    for (const QString& folder : QtTranslations::default_folders()) {
+        const QString file = QDir(folder).filePath("qtbase_ru.qm");
+        if (QFileInfo(file).isFile())
+            return file;
+    }
+    return {};
 }
 
 QStringList menu_texts(QMenu* made)
@@ -166,8 +170,9 @@ private slots:
         QtTranslations translations({beside.path(), QFileInfo(system_file()).path()});
         QCOMPARE(translations.use("ru"), beside.filePath("qtbase_ru.qm"));
         QCOMPARE(QtTranslations().use("ru"), system_file());
-        QCOMPARE(QtTranslations::default_folders().first(),
-                 QDir(QCoreApplication::applicationDirPath()).filePath("translations"));
+        QCOMPARE(QtTranslations::default_folders(),
+                 QStringList({QDir(QCoreApplication::applicationDirPath()).filePath("translations"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)}));
         QCOMPARE(translations.use("en"), QString());
     }
 };
