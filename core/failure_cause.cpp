@@ -56,10 +56,10 @@ constexpr CausePattern PATTERNS[] = {
 }();
 #endif
 
-// The patterns in the order of PATTERNS, compiled when a tool's output is first looked at (not as
-// the program starts, where compiling them cost the window's first paint 5 % for nothing).
-// Matching a compiled pattern only reads it, so the jobs of several boards share them; C++ makes
-// the first of several jobs compile them and the others wait for it.
+// The patterns in the order of PATTERNS, compiled when a tool's output is first looked at, not as
+// the program starts: the window has no use for them before its first flash, and PCRE2's JIT takes
+// a few milliseconds. Matching a compiled pattern only reads it, so the jobs of several boards share
+// them; C++ makes the first of several jobs compile them and the others wait for it.
 const QList<QRegularExpression>& compiled_patterns()
 {
     static const QList<QRegularExpression> patterns = [] {
