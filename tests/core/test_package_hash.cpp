@@ -10,6 +10,7 @@
 // |                      | the file's hash; a byte read twice differently, where held, is seen    |
 // | archive_hash         | the file's hash, stub and all, small or past 64 MiB, members in any    |
 // |                      | order; of the bytes the archive was opened from, through one open file |
+// | archive_failures     | a file that is no archive fails alike, hashed or not                   |
 #include "core/read_hash.h"
 #include "core/sha256.h"
 #include "core/zip_archive.h"
@@ -225,6 +226,39 @@ private slots:
         QCOMPARE(archive.sha256().value_or(QStringLiteral("(none)")),
                  qt_sha256(expected));  // the whole file, stub and all
         QCOMPARE(archive.sha256().value_or(QStringLiteral("(none)")), qt_sha256(expected));  // asked again, the same
+    }
+
+    void archive_failures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // the file's; null: no file
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("not a zip") << QByteArray(5000, 'x');
+        QTest::newRow("a cut archive") << QByteArray("PK\x03\x04").append(100, 'y');
+    }
+
+    // Hashed or not, an archive that can't be opened fails alike: the same fault, the same words.
+    void archive_failures()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("station.zip");
+        if (!bytes.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const auto failure = [&path](ZipArchive::Hash hash) {
+            try {
+                const ZipArchive archive(path, hash);
+            } catch (const ZipError& error) {
+                return QStringLiteral("%1: %2").arg(int(error.fault())).arg(QString::fromUtf8(error.what()));
+            }
+            return QStringLiteral("opened");
+        };
+        const QString plain = failure(ZipArchive::Hash::none);
+        QVERIFY2(plain != "opened", qPrintable(plain));
+        QCOMPARE(failure(ZipArchive::Hash::sha256), plain);
     }
 };
 
