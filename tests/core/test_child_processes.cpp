@@ -4,6 +4,8 @@
 // |----------------------------|--------------------------------------------------------------------|
 // | fake_tool_is_plain         | the fake esptool carries no sanitizer runtime of its own           |
 // | modifier_stack             | the child-process modifier uses well under 1 KB of stack, no calls |
+// | watcher_shares_memory      | the tool's watcher shares our memory (nothing of it copied), and is |
+// |                            | gone once its tree is, so its stack can go                          |
 // | strays_reaped_own_kept     | as a subreaper: an orphan reaped, a QProcess child's status kept   |
 // | no_reaping_unless_adopting | neither process 1 nor a subreaper: no child of ours is touched     |
 #include "core/child_reaper.h"
@@ -21,7 +23,9 @@
 #include <csignal>
 #include <cstring>
 
+#include <linux/kcmp.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -158,6 +162,37 @@ private slots:
             qInfo("the modifier wrote %ld bytes of its stack", written);
             QVERIFY2(written < 512, qPrintable(QString::number(written)));
         }
+#endif
+    }
+
+    void watcher_shares_memory()
+    {
+#if !defined(Q_OS_LINUX) || !defined(__x86_64__)
+        QSKIP("a watcher that shares our memory is made on x86-64 Linux; elsewhere it is a copy");
+#else
+        FakeTool tool;
+        tool.set("CHECK", "SLEEP_MS", "10000");
+        QProcess process;
+        process.setProgram(FakeTool::path());
+        qint64 watcher = 0;
+        {
+            ToolProcessTree tree(process);
+            process.start(QIODevice::ReadOnly);
+            QVERIFY(process.waitForStarted(10000));
+            QCOMPARE(tree.hold(), QString());
+            const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(process.processId());
+            QVERIFY(wait_plainly([&] {
+                QFile list(children);
+                watcher =
+                    list.open(QIODevice::ReadOnly) ? list.readAll().simplified().split(' ').value(0).toLongLong() : 0;
+                return watcher > 0;
+            }));
+            QCOMPARE(syscall(SYS_kcmp, static_cast<long>(getpid()), static_cast<long>(watcher), KCMP_VM, 0L, 0L), 0L);
+        }
+        // The tree ended the group and waited for the watcher: it runs no more, on our memory or any.
+        const char state = state_of(watcher);
+        QVERIFY2(state == 0 || state == 'Z', qPrintable(QStringLiteral("state %1").arg(QLatin1Char(state))));
+        QVERIFY(process.waitForFinished(10000));
 #endif
     }
 
