@@ -5,7 +5,7 @@
 // | fake_tool_is_plain         | the fake esptool carries no sanitizer runtime of its own           |
 // | modifier_stack             | the child-process modifier uses well under 1 KB of stack, no calls |
 // | watcher_shares_memory      | the tool's watcher shares our memory (nothing of it copied), and is |
-// |                            | gone once its tree is, so its stack can go                          |
+// |                            | gone once its tree is, so that its stack can go                     |
 // | strays_reaped_own_kept     | as a subreaper: an orphan reaped, a QProcess child's status kept   |
 // | no_reaping_unless_adopting | neither process 1 nor a subreaper: no child of ours is touched     |
 #include "core/child_reaper.h"
@@ -23,9 +23,8 @@
 #include <csignal>
 #include <cstring>
 
-#include <linux/kcmp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -46,6 +45,21 @@ char state_of(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Whether process `pid` has memory mapped at `address`.
+bool maps_hold(qint64 pid, quintptr address)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= address &&
+            address < range[1].toULongLong(nullptr, 16))
+            return true;
+    }
+    return false;
 }
 
 // Waits, without running Qt's event loop (which would let QProcess reap its child), until `done`.
@@ -187,7 +201,11 @@ private slots:
                     list.open(QIODevice::ReadOnly) ? list.readAll().simplified().split(' ').value(0).toLongLong() : 0;
                 return watcher > 0;
             }));
-            QCOMPARE(syscall(SYS_kcmp, static_cast<long>(getpid()), static_cast<long>(watcher), KCMP_VM, 0L, 0L), 0L);
+            // Memory mapped after the watcher started is in the watcher's memory too: it is ours, not a copy.
+            void* probe = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            QVERIFY(probe != MAP_FAILED);
+            QVERIFY(maps_hold(watcher, reinterpret_cast<quintptr>(probe)));
+            munmap(probe, 4096);
         }
         // The tree ended the group and waited for the watcher: it runs no more, on our memory or any.
         const char state = state_of(watcher);
