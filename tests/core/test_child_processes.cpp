@@ -47,7 +47,8 @@ char state_of(qint64 pid)
     return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
-// Whether process `pid` has memory mapped at `address`.
+#if defined(__x86_64__)
+// Whether process `pid` has memory mapped at `address` (where the tool's watcher shares our memory).
 bool maps_hold(qint64 pid, quintptr address)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
@@ -61,6 +62,7 @@ bool maps_hold(qint64 pid, quintptr address)
     }
     return false;
 }
+#endif
 
 // Waits, without running Qt's event loop (which would let QProcess reap its child), until `done`.
 template <typename Done> bool wait_plainly(Done done, int timeout_ms = 10000)
