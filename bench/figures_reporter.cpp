@@ -99,7 +99,7 @@ void FiguresReporter::Finalize()
         std::printf("\n");
         if (pipe)
             target_bar("_run_esptool <= 5x a bare QProcess", run->ms <= 5 * pipe->ms,
-                       "_run_esptool <= 25x a bare QProcess", run->ms <= 25 * pipe->ms);
+                       "_run_esptool <= 12x a bare QProcess", run->ms <= 12 * pipe->ms);
     }
 
     const Median* classify = find("BM_ClassifyZip_100k");
