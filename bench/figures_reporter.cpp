@@ -99,7 +99,7 @@ void FiguresReporter::Finalize()
         std::printf("\n");
         if (pipe)
             target_bar("_run_esptool <= 5x a bare QProcess", run->ms <= 5 * pipe->ms,
-                       "_run_esptool <= 25x a bare QProcess", run->ms <= 25 * pipe->ms);
+                       "_run_esptool <= 12x a bare QProcess", run->ms <= 12 * pipe->ms);
     }
 
     const Median* classify = find("BM_ClassifyZip_100k");
@@ -157,8 +157,15 @@ void FiguresReporter::Finalize()
         std::printf("  one board %.1f ms, peak %.1f MiB  eight boards %.1f ms, peak %.1f MiB  time ratio %.2fx\n",
                     one->ms, one->counters.at("peak_kib") / 1024, eight->ms, eight->counters.at("peak_kib") / 1024,
                     eight->ms / one->ms);
-        target_bar("eight boards <= 1.3x one", eight->ms <= 1.3 * one->ms, "eight boards <= 6x one",
-                   eight->ms <= 6 * one->ms);
+        const Median* tool_one = find("BM_Console_ToolAlone/1");
+        const Median* tool_eight = find("BM_Console_ToolAlone/8");
+        if (tool_one && tool_eight)
+            std::printf("  the tool alone, started as the boards start it: one board's two runs %.1f ms, eight "
+                        "boards' %.1f ms, %.1f ms of the %.1f ms eight boards take over one\n",
+                        tool_one->ms, tool_eight->ms, tool_eight->ms - tool_one->ms, eight->ms - one->ms);
+        // On two processors the tool's own starts alone keep eight boards from 1.3x one.
+        target_bar("eight boards <= 1.3x one", eight->ms <= 1.3 * one->ms, "eight boards <= 3.5x one",
+                   eight->ms <= 3.5 * one->ms);
     }
     std::fflush(stdout);
 }

@@ -156,11 +156,19 @@ void ToolOutputTail::feed(QStringView text)
         _first_line += text.left(std::min(end >= 0 ? end : text.size(), KEPT - _first_line.size()));
         _first_line_done = end >= 0 || _first_line.size() >= KEPT;
     }
-    _tail += text;
-    if (_tail.size() > 2 * KEPT) {
-        _tail.remove(0, _tail.size() - KEPT);
-        _cut = true;
+    if (_tail.size() + text.size() <= 2 * KEPT) {
+        _tail += text;
+        return;
     }
+    // The last KEPT characters of the tail and the text, without making the two first: a read is
+    // often larger than the tail.
+    if (text.size() >= KEPT) {
+        _tail = text.last(KEPT).toString();
+    } else {
+        _tail.remove(0, _tail.size() - (KEPT - text.size()));
+        _tail += text;
+    }
+    _cut = true;
 }
 
 QString ToolOutputTail::text() const

@@ -6,11 +6,11 @@
 #include <windows.h>
 #else
 #include <csignal>
-#include <cstdint>
 #include <ctime>
 
+#include <linux/futex.h>
 #include <sched.h>
-
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -113,135 +113,115 @@ inline long raw_syscall(long number, long a = 0, long b = 0, long c = 0, long d 
 }
 #endif
 
-// What the watcher does, from its start: it names itself for what it does in a list of processes,
-// holds none of the tool's files (no pipe of ours, no port), waits for the tool (`tool`, its parent)
-// to end however it ends (our program's death takes it along), looking every tenth of a second, and
-// then ends the tool's group, itself included.
-constexpr char WATCHER_NAME[] = "esptool-watch";
-constexpr timespec WATCH_PAUSE{0, 100 * 1000 * 1000};
-
-#if defined(__x86_64__)
-#ifdef SYS_close_range
-constexpr long CLOSE_RANGE_CALL = SYS_close_range;
+// The watcher's code, which runs on the watcher's own stack with nothing of a library's state that
+// is its own (not even the thread's storage, which it shares with the thread that started the
+// tool): no instrumentation, no stack guard, raw system calls only.
+#if defined(__clang__)
+#define HALVORN_BARE_CODE                                                                                              \
+    [[gnu::noinline, clang::no_stack_protector, clang::disable_sanitizer_instrumentation,                              \
+      clang::no_sanitize("address", "undefined", "thread", "coverage")]]
 #else
-constexpr long CLOSE_RANGE_CALL = 436;  // x86_64's number, which older headers do not name yet
+#define HALVORN_BARE_CODE                                                                                              \
+    [[gnu::noinline, gnu::no_stack_protector, gnu::no_sanitize_address, gnu::no_sanitize_thread,                       \
+      gnu::no_sanitize_undefined]]
 #endif
 
-// The watcher shares our memory (CLONE_VM) and has no stack of its own: from its first instruction
-// to its last it works in registers alone, on constants that are never written, with every signal
-// blocked (the caller blocks them before and the watcher keeps that mask), so nothing of it is ever
-// pushed onto the stack its creator goes on using. A copy of our memory instead (a plain fork) would
-// copy the program's page tables on every run and make each of its pages copy-on-write: the next
-// write to each, the job's unpacking among them, would fault and copy the page while the watcher
-// lives. Returns, in the tool's process, the watcher's id or a negative error.
-long start_watcher(long tool)
+// Runs in a process of its own made before the tool's program is loaded, either on a stack of ours
+// sharing our memory or in a copy of the tool's process: raw system calls only, no library state.
+// Waits for the tool to end, however it ends (our program's death takes it along), then ends its
+// group.
+[[noreturn]] HALVORN_BARE_CODE void watch_group(long tool)
 {
-    long result;
-    register long r12 asm("r12") = tool;
-    register const char* r13 asm("r13") = WATCHER_NAME;
-    register const timespec* r14 asm("r14") = &WATCH_PAUSE;
-    asm volatile("xor %%r10d, %%r10d\n\t"
-                 "xor %%r8d, %%r8d\n\t"
-                 "syscall\n\t"  // clone(CLONE_VM | SIGCHLD, the same stack pointer, no thread ids, no TLS)
-                 "test %%rax, %%rax\n\t"
-                 "jnz 9f\n\t"
-                 // The watcher.
-                 "mov %[prctl], %%eax\n\t"
-                 "mov %[set_name], %%edi\n\t"
-                 "mov %%r13, %%rsi\n\t"
-                 "syscall\n\t"
-                 "mov %[close_range], %%eax\n\t"
-                 "xor %%edi, %%edi\n\t"
-                 "mov $-1, %%esi\n\t"
-                 "xor %%edx, %%edx\n\t"
-                 "syscall\n\t"
-                 "test %%rax, %%rax\n\t"
-                 "jz 2f\n\t"
-                 "xor %%ebx, %%ebx\n\t"  // without close_range, one at a time
-                 "1:\n\t"
-                 "mov %[close], %%eax\n\t"
-                 "mov %%ebx, %%edi\n\t"
-                 "syscall\n\t"
-                 "inc %%ebx\n\t"
-                 "cmp $4096, %%ebx\n\t"
-                 "jb 1b\n\t"
-                 "2:\n\t"
-                 "mov %[getppid], %%eax\n\t"
-                 "syscall\n\t"
-                 "cmp %%r12, %%rax\n\t"
-                 "jne 3f\n\t"
-                 "mov %[nanosleep], %%eax\n\t"
-                 "mov %%r14, %%rdi\n\t"
-                 "xor %%esi, %%esi\n\t"
-                 "syscall\n\t"
-                 "jmp 2b\n\t"
-                 "3:\n\t"
-                 "mov %[kill], %%eax\n\t"
-                 "mov %%r12, %%rdi\n\t"
-                 "neg %%rdi\n\t"
-                 "mov %[sigkill], %%esi\n\t"
-                 "syscall\n\t"
-                 "4:\n\t"
-                 "mov %[exit_group], %%eax\n\t"
-                 "xor %%edi, %%edi\n\t"
-                 "syscall\n\t"
-                 "jmp 4b\n\t"
-                 "9:\n\t"
-                 : "=a"(result)
-                 : "a"(SYS_clone), "D"(CLONE_VM | SIGCHLD), "S"(0L), "d"(0L), "r"(r12), "r"(r13),
-                   "r"(r14), [prctl] "i"(SYS_prctl), [set_name] "i"(PR_SET_NAME), [close_range] "i"(CLOSE_RANGE_CALL),
-                   [close] "i"(SYS_close), [getppid] "i"(SYS_getppid), [nanosleep] "i"(SYS_nanosleep),
-                   [kill] "i"(SYS_kill), [sigkill] "i"(SIGKILL), [exit_group] "i"(SYS_exit_group)
-                 : "rcx", "r8", "r10", "r11", "memory");
-    return result;
-}
-#else
-// Runs in a copy of the tool's process made before the tool's program is loaded, with the memory
-// of a process that is not ours to touch: raw system calls only, no library state.
-[[noreturn]] void watch_group(long tool)
-{
-    raw_syscall(SYS_prctl, PR_SET_NAME, reinterpret_cast<long>(WATCHER_NAME));
+    // No handler of our program's runs here, sharing its memory: every signal that can be held is.
+    static const unsigned long all_signals = ~0ul;
+    raw_syscall(SYS_rt_sigprocmask, SIG_BLOCK, reinterpret_cast<long>(&all_signals), 0, sizeof all_signals);
+    // Named for what it does in a list of processes; it holds none of the tool's files: no pipe of
+    // ours, no port.
+    raw_syscall(SYS_prctl, PR_SET_NAME, reinterpret_cast<long>("esptool-watch"));
 #ifdef SYS_close_range
     if (raw_syscall(SYS_close_range, 0, ~0u, 0) != 0)
 #endif
         for (long fd = 0; fd < 4096; ++fd)
             raw_syscall(SYS_close, fd);
+    static const timespec pause{0, 100 * 1000 * 1000};  // not copied onto the stack
     while (raw_syscall(SYS_getppid) == tool)
-        raw_syscall(SYS_nanosleep, reinterpret_cast<long>(&WATCH_PAUSE), 0);
+        raw_syscall(SYS_nanosleep, reinterpret_cast<long>(&pause), 0);
     raw_syscall(SYS_kill, -tool, SIGKILL);  // the watcher itself included
     for (;;)
         raw_syscall(SYS_exit_group, 0);
 }
 
-// A plain copy of this process (no shared memory, unlike fork() here), which goes on from here in
-// its copy, with no new stack.
-long start_watcher(long tool)
+#if defined(__x86_64__)
+// Starts `watch(tool)` as a new process that shares this one's memory, on the stack that ends at
+// `top`; its id goes to `*id` as it starts and the kernel clears it as it ends. Its id, or a
+// negative error.
+[[gnu::always_inline]] inline long start_sharing_watcher(void (*watch)(long), long tool, void* top, int* id)
 {
-    const long made = raw_syscall(SYS_clone, SIGCHLD, 0, 0);
-    if (made == 0)
-        watch_group(tool);
-    return made;
+    constexpr long flags = CLONE_VM | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID | SIGCHLD;
+    long result;
+    register long child_id asm("r10") = reinterpret_cast<long>(id);
+    asm volatile("syscall\n\t"
+                 "testq %%rax, %%rax\n\t"
+                 "jnz 1f\n\t"
+                 // The watcher: the caller's registers on its own stack; its frame is nowhere.
+                 "xorl %%ebp, %%ebp\n\t"
+                 "movq %[tool], %%rdi\n\t"
+                 "callq *%[watch]\n\t"
+                 "hlt\n"
+                 "1:"
+                 : "=a"(result)
+                 : "a"(SYS_clone), "D"(flags), "S"(top), "d"(id), "r"(child_id), [watch] "r"(watch), [tool] "r"(tool)
+                 : "rcx", "r11", "memory", "cc");
+    return result;
 }
 #endif
 
 }  // namespace
 
-void join_tool_tree(long parent)
+void join_tool_tree(long parent, WatcherStack* stack)
 {
     raw_syscall(SYS_setpgid, 0, 0);
     const long tool = raw_syscall(SYS_getpid);
-    // The watcher becomes the tool's child; when it can't be made, what follows still holds for the
-    // tool itself. It starts with every signal blocked, the tool's own mask restored after.
-    const std::uint64_t all = ~std::uint64_t(0);
-    std::uint64_t mask = 0;
-    raw_syscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&all), reinterpret_cast<long>(&mask),
-                sizeof mask);
-    start_watcher(tool);
-    raw_syscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&mask), 0, sizeof mask);
+    // The watcher becomes the tool's child and watches it. On a stack of ours it shares our memory,
+    // so its start copies none of it: a copy of this process (which still has our memory until the
+    // tool is loaded) would copy our page tables, and then every page our program writes while the
+    // watcher lives. Without that stack (or one still in use), it is a plain copy (no shared
+    // memory, unlike fork() here), which goes on from here in its copy. When it can't be made, what
+    // follows still holds for the tool itself.
+    bool shared = false;
+#if defined(__x86_64__)
+    if (stack && stack->base && __atomic_load_n(&stack->watcher, __ATOMIC_ACQUIRE) == 0)
+        shared = start_sharing_watcher(watch_group, tool, static_cast<char*>(stack->base) + WatcherStack::BYTES,
+                                       &stack->watcher) > 0;
+#endif
+    if (!shared && raw_syscall(SYS_clone, SIGCHLD, 0, 0) == 0)
+        watch_group(tool);
     // Our program's death, however it comes, ends the tool. Too late if we are gone already.
     raw_syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
     if (raw_syscall(SYS_getppid) != parent)
         raw_syscall(SYS_kill, tool, SIGKILL);
+}
+
+WatcherStack::WatcherStack()
+{
+#if defined(__x86_64__)
+    void* mapped = mmap(nullptr, BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    base = mapped == MAP_FAILED ? nullptr : mapped;
+#endif
+}
+
+WatcherStack::~WatcherStack()
+{
+    if (!base)
+        return;
+    // Its watcher may still run on it: it ends as the tool's group does, or as soon as it sees the
+    // tool gone. The kernel clears its id once it no longer runs, and wakes us.
+    for (int id = __atomic_load_n(&watcher, __ATOMIC_ACQUIRE); id != 0;
+         id = __atomic_load_n(&watcher, __ATOMIC_ACQUIRE)) {
+        const timespec wait{0, 200 * 1000 * 1000};
+        syscall(SYS_futex, &watcher, FUTEX_WAIT, id, &wait, nullptr, 0);
+    }
+    munmap(base, BYTES);
 }
 
 ToolProcessTree::ToolProcessTree(QProcess& process) : _process(process)
@@ -250,10 +230,11 @@ ToolProcessTree::ToolProcessTree(QProcess& process) : _process(process)
     const auto previous = _process.childProcessModifier();
     // QProcess calls this in the new process before it loads the tool, with our memory shared (a
     // vfork): system calls on the new process itself only.
-    _process.setChildProcessModifier([previous, parent] {
+    WatcherStack* stack = &_watcher_stack;
+    _process.setChildProcessModifier([previous, parent, stack] {
         if (previous)
             previous();
-        join_tool_tree(parent);
+        join_tool_tree(parent, stack);
     });
 }
 

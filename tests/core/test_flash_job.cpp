@@ -290,7 +290,7 @@ private slots:
         QVERIFY(ends_once(messages));
 
         QCOMPARE(describe(messages.last()), final);
-        const ToolFailure& failure = messages.last().failure;
+        const ToolFailure& failure = messages.last().failure();
         QCOMPARE(failure.cause, cause);
         QCOMPARE(failure.named, named);
         QCOMPARE(failure.port, QString("COM5"));
@@ -436,12 +436,12 @@ private slots:
         const QList<UiMessage> messages = run_job(zip);
         QVERIFY(ends_once(messages));
         QCOMPARE(describe(messages.last()), final);
-        const ToolFacts& found = messages.last().facts;
+        const ToolFacts& found = messages.last().facts();
         QCOMPARE((QStringList{found.mac, found.chip, found.revision, found.esptool}), facts);
         // "detected" carries what the chip check told.
         for (const UiMessage& message : messages) {
             if (message.kind == UiMessageKind::detected)
-                QVERIFY((message.facts == ToolFacts{facts[0], facts[1], facts[2], facts[3]}));
+                QVERIFY((message.facts() == ToolFacts{facts[0], facts[1], facts[2], facts[3]}));
         }
     }
 
