@@ -46,14 +46,16 @@ namespace {
 
 constexpr int ESPRESSIF = 0x303A;
 
-// Lists once through the watcher and waits until the window has taken the listing. What holds a
-// round back for a moment (on a busy machine, what the window does after a flash) is waited out.
+// Lists once through the watcher and waits until the window has taken the listing. A listing of the
+// window's own still under way (slow on a busy machine) is waited for first. The wait looks again
+// every few milliseconds rather than only when woken: under Wine a wake-up of the window's thread
+// for a result handed back can come late.
 void follow(ProgrammerApp& app)
 {
+    QVERIFY(settle(app));
     QSignalSpy listed(app.port_watcher(), &PortWatcher::listed);
-    bool started = false;  // the macro tests its condition once more after it holds
-    QTRY_VERIFY_WITH_TIMEOUT(started || (started = app.port_watcher()->poll()), 5000);
-    QVERIFY(listed.wait(5000));
+    QVERIFY(app.port_watcher()->poll());
+    QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 5000);
 }
 
 // The watcher's clock, moved by the test.
