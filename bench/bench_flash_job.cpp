@@ -2,7 +2,7 @@
 // fake tool that exits at once, paired in every iteration with two bare runs of the same tool, so
 // that the difference is what the job adds: echoes, extraction, temporary directory, messages.
 // Two jobs: the window's (argument 0) and the console's, which also records the package's hash
-// (argument 1); each is set against unpacking the package alone, measured in the same run.
+// (argument 1); each is set against unpacking the package alone, measured in the same iterations.
 #include "bench/bench_files.h"
 #include "core/flash_job.h"
 #include "core/package_rules.h"
@@ -20,7 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace halvorn::bench {
 namespace {
@@ -61,6 +63,18 @@ int run_tool_directly(const QStringList& args)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+double median_ms(std::vector<double> seconds)
+{
+    if (seconds.empty())
+        return 0;
+    const auto middle = seconds.begin() + static_cast<std::ptrdiff_t>(seconds.size() / 2);
+    std::nth_element(seconds.begin(), middle, seconds.end());
+    double median = *middle;
+    if (seconds.size() % 2 == 0)
+        median = (median + *std::max_element(seconds.begin(), middle)) / 2;
+    return median * 1e3;
+}
+
 bool ends_in_success(UiQueue& queue)
 {
     bool success = false;
@@ -69,6 +83,20 @@ bool ends_in_success(UiQueue& queue)
     return success;
 }
 
+// The job's steps 3 to 5 alone (temporary directory, the package read and classified again, four
+// images unpacked by the job's own unpack_images) and the directory's removal.
+void unpack_alone()
+{
+    QTemporaryDir workdir(QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn_flash_XXXXXX")));
+    const ZipArchive archive(four_mb_package());
+    const PackageCheck check = classify_zip(archive.member_names());
+    unpack_images(archive, check, workdir.path());
+}
+
+// Every iteration runs three parts, in an order that turns from one iteration to the next so that
+// none always gets the warmer caches: the two bare tool runs, the job, and unpacking alone, the
+// overhead's baseline, measured beside the job so that a machine whose load changes from second to
+// second gives both the same share.
 void BM_FlashJob_4MB(benchmark::State& state)
 {
     const bool hashed = state.range(0) == 1;
@@ -82,19 +110,20 @@ void BM_FlashJob_4MB(benchmark::State& state)
     const QStringList check_args = chip_check_args(request.port);
     const QStringList flash_args = write_args(request.port, images);
 
-    double tool_twice = 0;
-    double job_total = 0;
-    bool baseline_first = true;
+    std::vector<double> tool_twice, overhead, unpack;
+    int first = 0;
     for (auto _ : state) {
         double job = 0;
-        double baseline = 0;
-        for (int half = 0; half < 2; ++half) {
+        double tool = 0;
+        for (int part = first; part < first + 3; ++part) {
             const auto start = Clock::now();
-            if ((half == 0) == baseline_first) {
+            switch (part % 3) {
+            case 0:
                 if (run_tool_directly(check_args) != 0 || run_tool_directly(flash_args) != 0)
                     state.SkipWithError("the fake tool failed");
-                baseline = seconds_since(start);
-            } else {
+                tool = seconds_since(start);
+                break;
+            case 1: {
                 UiQueue queue;
                 _flash_worker(request, queue);
                 job = seconds_since(start);
@@ -102,34 +131,34 @@ void BM_FlashJob_4MB(benchmark::State& state)
                     state.SkipWithError("the flash job did not end in success");
                 if (hashed && read.sha256.size() != 64)
                     state.SkipWithError("the console's job recorded no hash");
+                break;
+            }
+            default:
+                unpack_alone();
+                unpack.push_back(seconds_since(start));
             }
         }
-        baseline_first = !baseline_first;  // neither side always gets the warmer caches
+        first = (first + 1) % 3;
         state.SetIterationTime(job);
-        tool_twice += baseline;
-        job_total += job;
+        tool_twice.push_back(tool);
+        overhead.push_back(job - tool);
     }
-    using benchmark::Counter;
-    state.counters["tool_twice_ms"] = Counter(tool_twice * 1e3, Counter::kAvgIterations);
-    state.counters["overhead_ms"] = Counter((job_total - tool_twice) * 1e3, Counter::kAvgIterations);
+    // Medians over the iterations: a moment the machine gave the processor to another process
+    // lengthens one part of one iteration, not the figure.
+    state.counters["tool_twice_ms"] = median_ms(tool_twice);
+    state.counters["overhead_ms"] = median_ms(overhead);
+    state.counters["unpack_ms"] = median_ms(unpack);
     state.SetLabel(QStringLiteral("%1, package %2 KiB")
                        .arg(hashed ? QLatin1String("console's job, hashed") : QLatin1String("window's job"))
                        .arg(QFileInfo(four_mb_package()).size() / 1024)
                        .toStdString());
 }
 
-// Where the overhead goes: the job's steps 3 to 5 alone (temporary directory, the package read
-// and classified again, four images unpacked by the job's own unpack_images) and the directory's
-// removal.
+// Where the overhead goes: unpacking alone, on its own.
 void BM_UnpackPackage_4MB(benchmark::State& state)
 {
-    const QString& package = four_mb_package();
-    for (auto _ : state) {
-        QTemporaryDir workdir(QDir(QDir::tempPath()).filePath(QStringLiteral("halvorn_flash_XXXXXX")));
-        const ZipArchive archive(package);
-        const PackageCheck check = classify_zip(archive.member_names());
-        unpack_images(archive, check, workdir.path());
-    }
+    for (auto _ : state)
+        unpack_alone();
 }
 
 // The hash the console's job adds: the system's SHA-256 (core/sha256) against Qt's, on the package's bytes.
@@ -149,7 +178,8 @@ void BM_Sha256_4MB(benchmark::State& state)
 }
 
 BENCHMARK(BM_Sha256_4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FlashJob_4MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Eight iterations a repetition, whatever the minimum time: the medians need a few.
+BENCHMARK(BM_FlashJob_4MB)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_UnpackPackage_4MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

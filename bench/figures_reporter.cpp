@@ -99,7 +99,7 @@ void FiguresReporter::Finalize()
         std::printf("\n");
         if (pipe)
             target_bar("_run_esptool <= 5x a bare QProcess", run->ms <= 5 * pipe->ms,
-                       "_run_esptool <= 25x a bare QProcess", run->ms <= 25 * pipe->ms);
+                       "_run_esptool <= 12x a bare QProcess", run->ms <= 12 * pipe->ms);
     }
 
     const Median* classify = find("BM_ClassifyZip_100k");
@@ -129,7 +129,7 @@ void FiguresReporter::Finalize()
     if (unpack || find("BM_FlashJob_4MB/0") || find("BM_FlashJob_4MB/1") || find("BM_Sha256_4MB/0"))
         std::printf("\n3. The flash job's own overhead (4 MB package, a tool that exits at once)\n");
     if (unpack)
-        std::printf("  unpacking the package alone: %.1f ms\n", unpack->ms);
+        std::printf("  unpacking the package alone, on its own: %.1f ms\n", unpack->ms);
     for (const auto& [key, what] : {std::pair{"BM_FlashJob_4MB/0", "the window's job"},
                                     std::pair{"BM_FlashJob_4MB/1", "the console's job, with the package's hash"}}) {
         const Median* job = find(key);
@@ -137,15 +137,13 @@ void FiguresReporter::Finalize()
             continue;
         const double twice = job->counters.at("tool_twice_ms");
         const double overhead = job->counters.at("overhead_ms");
-        std::printf("  %s: _flash_worker %.1f ms  tool run twice %.1f ms  overhead %.1f ms", what, job->ms, twice,
-                    overhead);
-        if (unpack)
-            std::printf("  ratio to unpacking alone %.2fx", overhead / unpack->ms);
-        std::printf("\n");
+        const double alone = job->counters.at("unpack_ms");
+        std::printf("  %s: _flash_worker %.1f ms  tool run twice %.1f ms  overhead %.1f ms  unpacking alone beside it "
+                    "%.1f ms  ratio %.2fx\n",
+                    what, job->ms, twice, overhead, alone, overhead / alone);
         absolute_bar("overhead <= 30 ms", overhead <= 30);
-        if (unpack)
-            target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * unpack->ms,
-                       "overhead <= 4x unpacking alone", overhead <= 4 * unpack->ms);
+        target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone, "overhead <= 2x unpacking alone",
+                   overhead <= 2 * alone);
     }
     const Median* system_hash = find("BM_Sha256_4MB/0");
     const Median* qt_hash = find("BM_Sha256_4MB/1");
@@ -159,8 +157,15 @@ void FiguresReporter::Finalize()
         std::printf("  one board %.1f ms, peak %.1f MiB  eight boards %.1f ms, peak %.1f MiB  time ratio %.2fx\n",
                     one->ms, one->counters.at("peak_kib") / 1024, eight->ms, eight->counters.at("peak_kib") / 1024,
                     eight->ms / one->ms);
-        target_bar("eight boards <= 1.3x one", eight->ms <= 1.3 * one->ms, "eight boards <= 6x one",
-                   eight->ms <= 6 * one->ms);
+        const Median* tool_one = find("BM_Console_ToolAlone/1");
+        const Median* tool_eight = find("BM_Console_ToolAlone/8");
+        if (tool_one && tool_eight)
+            std::printf("  the tool alone, started as the boards start it: one board's two runs %.1f ms, eight "
+                        "boards' %.1f ms, %.1f ms of the %.1f ms eight boards take over one\n",
+                        tool_one->ms, tool_eight->ms, tool_eight->ms - tool_one->ms, eight->ms - one->ms);
+        // On two processors the tool's own starts alone keep eight boards from 1.3x one.
+        target_bar("eight boards <= 1.3x one", eight->ms <= 1.3 * one->ms, "eight boards <= 3.5x one",
+                   eight->ms <= 3.5 * one->ms);
     }
     std::fflush(stdout);
 }

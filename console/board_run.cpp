@@ -146,7 +146,7 @@ const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& 
                                  const QString& host, const QString& package_name)
 {
     _job.join();
-    const ToolFacts& facts = final_message.facts;
+    const ToolFacts& facts = final_message.facts();
     const Verdict verdict = verdict_of(outcome, stopped);
     BoardRecord record{QDateTime::currentDateTimeUtc(),
                        host,

@@ -45,29 +45,35 @@ constexpr CausePattern PATTERNS[] = {
     {FailureCause::no_answer, R"(^A fatal error occurred: Failed to connect to )"},
 };
 
-// The patterns, compiled once as the program starts; matching a compiled pattern only reads it, so
-// the jobs of several boards share them.
-QList<QRegularExpression> compile_patterns()
-{
 #ifdef _WIN32
-    // On Windows (MinGW's threads) PCRE2's JIT code brought a flash job's thread down inside Qt
-    // Core when it matched these patterns there; PCRE2's interpreter has no such fault. Qt reads
-    // this once, when it first compiles a pattern, so it is set before any is compiled here.
+// On Windows (MinGW's threads) PCRE2's JIT code brought a flash job's thread down inside Qt Core
+// when it matched these patterns there; PCRE2's interpreter has no such fault. Qt reads this once,
+// when it first compiles any pattern, so it is set as the program starts, before any is compiled.
+[[maybe_unused]] const bool REGEXP_JIT_OFF = [] {
     if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
         qputenv("QT_ENABLE_REGEXP_JIT", "0");
+    return true;
+}();
 #endif
-    QList<QRegularExpression> patterns;
-    for (const CausePattern& row : PATTERNS) {
-        QRegularExpression pattern(QLatin1String(row.pattern));
-        Q_ASSERT_X(pattern.isValid(), "compile_patterns", row.pattern);
-        pattern.optimize();
-        patterns.append(pattern);
-    }
+
+// The patterns in the order of PATTERNS, compiled when a tool's output is first looked at, not as
+// the program starts: the window has no use for them before its first flash, and PCRE2's JIT takes
+// a few milliseconds. Matching a compiled pattern only reads it, so the jobs of several boards share
+// them; C++ makes the first of several jobs compile them and the others wait for it.
+const QList<QRegularExpression>& compiled_patterns()
+{
+    static const QList<QRegularExpression> patterns = [] {
+        QList<QRegularExpression> compiled;
+        for (const CausePattern& row : PATTERNS) {
+            QRegularExpression pattern(QLatin1String(row.pattern));
+            Q_ASSERT_X(pattern.isValid(), "compiled_patterns", row.pattern);
+            pattern.optimize();
+            compiled.append(pattern);
+        }
+        return compiled;
+    }();
     return patterns;
 }
-
-// In the order of PATTERNS.
-const QList<QRegularExpression> COMPILED_PATTERNS = compile_patterns();
 
 // Where the first line break (a line feed or a carriage return) of `text` is, or -1.
 qsizetype first_line_break(QStringView text)
@@ -131,8 +137,9 @@ ToolFailure failure_in(QStringView output)
         if (const std::optional<QString> version = esptool_version_in(line); version && is_before_esptool_5(*version))
             return {FailureCause::tool_too_old, *version};
     }
-    for (qsizetype i = 0; i < COMPILED_PATTERNS.size(); ++i) {
-        const QRegularExpression& pattern = COMPILED_PATTERNS[i];
+    const QList<QRegularExpression>& patterns = compiled_patterns();
+    for (qsizetype i = 0; i < patterns.size(); ++i) {
+        const QRegularExpression& pattern = patterns[i];
         for (const QStringView line : lines) {
             const QRegularExpressionMatch match = pattern.match(line);
             if (match.hasMatch())
@@ -149,11 +156,19 @@ void ToolOutputTail::feed(QStringView text)
         _first_line += text.left(std::min(end >= 0 ? end : text.size(), KEPT - _first_line.size()));
         _first_line_done = end >= 0 || _first_line.size() >= KEPT;
     }
-    _tail += text;
-    if (_tail.size() > 2 * KEPT) {
-        _tail.remove(0, _tail.size() - KEPT);
-        _cut = true;
+    if (_tail.size() + text.size() <= 2 * KEPT) {
+        _tail += text;
+        return;
     }
+    // The last KEPT characters of the tail and the text, without making the two first: a read is
+    // often larger than the tail.
+    if (text.size() >= KEPT) {
+        _tail = text.last(KEPT).toString();
+    } else {
+        _tail.remove(0, _tail.size() - (KEPT - text.size()));
+        _tail += text;
+    }
+    _cut = true;
 }
 
 QString ToolOutputTail::text() const

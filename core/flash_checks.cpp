@@ -153,7 +153,7 @@ std::optional<Refusal> check_before_start(const QString& lang, const QString& zi
 
 Outcome outcome_of(const QString& lang, const UiMessage& final_message)
 {
-    const ToolFailure& failure = final_message.failure;
+    const ToolFailure& failure = final_message.failure();
     Outcome outcome{
         OutcomeKind::flash_error, Severity::error, tr(lang, "error_title"), final_message.text, failure.cause, {}, {}};
     switch (final_message.kind) {

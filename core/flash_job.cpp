@@ -150,7 +150,7 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
     ToolFacts facts;
     // Every final message says what the tool's runs told of the board, however the job ended.
     const auto put_final = [&](UiMessageKind kind, QString text, const ToolFailure& failure) {
-        queue.put(UiMessage{kind, std::move(text), 0, failure, facts});
+        queue.put(UiMessage::with_report(kind, std::move(text), failure, facts));
     };
     try {
         ToolFailure failure;
@@ -177,7 +177,7 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
             put_final(UiMessageKind::device_error, request.port, failure);
             return;
         }
-        queue.put(UiMessage{UiMessageKind::detected, request.port, 0, {}, facts});
+        queue.put(UiMessage::with_report(UiMessageKind::detected, request.port, {}, facts));
         queue.put_progress(PROGRESS_DETECTED);
         queue.put(UiMessageKind::status, text(request.lang, QStringLiteral("status_extracting")));
 
@@ -202,9 +202,10 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
                 throw JobStopped();
             }
             if (request.read) {
-                if (!archive.read_from_hashed_bytes())
+                const std::optional<QString> hash = archive.sha256();
+                if (!hash)
                     fail(CONTENTS_CHANGED);
-                *request.read = PackageRead{package_version(check, request.zip_path), archive.sha256()};
+                *request.read = PackageRead{package_version(check, request.zip_path), *hash};
             }
         }
 

@@ -13,52 +13,76 @@ OutputChunker::OutputChunker(UiQueue& queue, bool read_percentages) : _queue(que
     _buffer.reserve(2 * CHUNK_LIMIT);
 }
 
+namespace {
+
+bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// A line end, which ends a chunk, or half of a surrogate pair, which counts with its other half.
+bool needs_a_look(char16_t c) { return c == u'\n' || c == u'\r' || (c & 0xF800) == 0xD800; }
+
+// How far from `start` the units of `chars` are all plain characters (none that needs a look),
+// looked at eight at a time, up to `limit`: at most `limit`, in steps of eight.
+qsizetype plain_run(const char16_t* chars, qsizetype start, qsizetype limit)
+{
+    qsizetype end = start;
+    while (end + 8 <= limit) {
+        bool any = false;
+        for (int i = 0; i < 8; ++i)
+            any |= needs_a_look(chars[end + i]);
+        if (any)
+            break;
+        end += 8;
+    }
+    return end;
+}
+
+}  // namespace
+
 void OutputChunker::feed(QStringView text)
 {
+    const char16_t* const chars = text.utf16();
     const qsizetype size = text.size();
     qsizetype start = 0;
     while (start < size) {
-        qsizetype end = start;
+        // Plain characters short of the chunk's last one go by in runs; the rest one by one.
+        qsizetype end = plain_run(chars, start, std::min(size, start + (CHUNK_LIMIT - 1 - _code_points)));
+        _code_points += int(end - start);
         bool boundary = false;
         while (end < size && !boundary) {
-            const QChar c = text[end];
+            const char16_t c = chars[end++];
             // A surrogate pair is one character and never split between chunks.
-            end += (c.isHighSurrogate() && end + 1 < size && text[end + 1].isLowSurrogate()) ? 2 : 1;
-            ++_code_points;
-            boundary = c == QLatin1Char('\r') || c == QLatin1Char('\n') || _code_points >= CHUNK_LIMIT;
+            if (QChar::isHighSurrogate(c) && end < size && QChar::isLowSurrogate(chars[end]))
+                ++end;
+            boundary = ++_code_points >= CHUNK_LIMIT || c == u'\n' || c == u'\r';
         }
-        _buffer.append(text.mid(start, end - start));
+        _buffer.append(text.sliced(start, end - start));
         start = end;
         if (boundary)
             emit_chunk(_read_percentages);
     }
+    _queue.put_all(_out);
 }
 
 void OutputChunker::finish()
 {
     if (!_buffer.isEmpty())
         emit_chunk(false);
+    _queue.put_all(_out);
 }
 
 void OutputChunker::emit_chunk(bool scan)
 {
-    // A copy of exactly the chunk's size for the message; the buffer keeps its capacity.
-    QString chunk(_buffer.constData(), _buffer.size());
-    chunk.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    _queue.put(UiMessageKind::log, std::move(chunk));
+    // Carriage returns become line feeds in place, which changes no percentage; the message's copy
+    // shares its allocation with the chunks around it, and the buffer keeps its capacity.
+    _buffer.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    _out.push_back(UiMessage{UiMessageKind::log, _copies.copy(_buffer)});
     if (scan) {
         for (const double p : percentages_in(_buffer))
-            _queue.put_progress(write_progress(p));
+            _out.push_back(UiMessage{UiMessageKind::progress, {}, write_progress(p)});
     }
     _buffer.resize(0);
     _code_points = 0;
 }
-
-namespace {
-
-bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
-
-}  // namespace
 
 QList<double> percentages_in(QStringView text)
 {

@@ -5,14 +5,16 @@
 #include "core/failure_cause.h"
 #include "core/tool_lines.h"
 
+#include <QContiguousCache>
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace halvorn {
 
@@ -22,12 +24,27 @@ enum class UiMessageKind { log, progress, status, detected, device_error, succes
 // The kind's name as the job's protocol spells it: "log", "progress", ...
 const char* kind_name(UiMessageKind kind);
 
+// What the tool's runs told by the time the job detected the board or ended: only the detected and
+// final messages carry it, the many log and progress messages stay small.
+struct ToolReport {
+    ToolFailure failure;  // device_error, error: what esptool's output says went wrong
+    ToolFacts facts;  // what the tool's runs told of the board
+};
+
 struct UiMessage {
     UiMessageKind kind;
     QString text;  // log, status, detected, device_error, error
     double number = 0;  // progress, 0 to 100
-    ToolFailure failure = {};  // device_error, error: what esptool's output says went wrong
-    ToolFacts facts = {};  // detected and the final kinds: what the tool's runs told of the board
+    // Detected and the final kinds; shared by the message's copies, never changed.
+    std::shared_ptr<const ToolReport> report = {};
+
+    // A detected or final message, with what the tool's runs told by then.
+    static UiMessage with_report(UiMessageKind kind, QString text, ToolFailure failure, ToolFacts facts = {});
+
+    // What esptool's output says went wrong (device_error, error); no cause where there is no report.
+    const ToolFailure& failure() const;
+    // What the tool's runs told of the board (detected and the final kinds); empty where there is no report.
+    const ToolFacts& facts() const;
 
     bool is_final() const
     {
@@ -48,6 +65,8 @@ public:
     void put(UiMessage message);
     void put(UiMessageKind kind, QString text = {}) { put(UiMessage{kind, std::move(text), 0}); }
     void put_progress(double value) { put(UiMessage{UiMessageKind::progress, {}, value}); }
+    // Each of `messages` in order, as that many puts do, with one lock while there is room; empties it.
+    void put_all(std::vector<UiMessage>& messages);
 
     // The oldest message, or nothing at once when the queue is empty.
     std::optional<UiMessage> try_take();
@@ -55,9 +74,14 @@ public:
     bool empty() const;
 
 private:
+    // With the lock held: waits while the queue is held at its limit, then adds `message`.
+    void _add(std::unique_lock<std::mutex>& lock, UiMessage&& message);
+
     mutable std::mutex _mutex;
     std::condition_variable _taken;
-    std::deque<UiMessage> _messages;
+    // A ring that grows to the most messages that waited at once and keeps that room, so that a
+    // flood of output allocates nothing for its messages once the reader keeps pace.
+    QContiguousCache<UiMessage> _messages;
     std::size_t _limit = 0;
     const std::atomic<bool>* _stop = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "core/zip_archive.h"
 
-#include "core/sha256.h"
+#include "core/read_hash.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,56 +79,21 @@ std::wstring any_length_path(const QString& path)
 }
 #endif
 
-// Below this size an archive that is to be hashed is read into memory at once, so that the hash and
-// the members come from the very same bytes, read once; any other is read by libzip from the file as
-// it is asked (opening reads the end record and the central directory, not the members' data).
-constexpr qint64 IN_MEMORY_LIMIT = 64 * 1024 * 1024;
-
-// The whole file when it is small enough to hold, else (or when it can't be read) nothing. An empty
-// file gives nothing too: it stays with the file source, which calls it "Not a zip archive", where an
-// empty buffer would read as an empty archive.
-QByteArray small_file(const QString& path)
+// libzip's source of the file from byte `start` on: on Windows its wide-path one.
+zip_source_t* file_source(const QString& path, qint64 start, zip_error_t* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > IN_MEMORY_LIMIT)
-        return {};
-    QByteArray bytes = file.readAll();
-    return file.error() == QFileDevice::NoError ? bytes : QByteArray();
-}
-
-QString file_sha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
-             file.exists() ? ZipFault::cannot_open : ZipFault::no_file);
-    const std::optional<QString> hex = sha256_hex(file);
-    if (!hex)
-        fail(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
-             ZipFault::read_error);
-    return *hex;
-}
-
-// The archive from byte `start` on, of `bytes` when they hold the file, else of the file itself;
-// libzip's error text in `failure` and its fault in `fault` when it can't be opened.
-zip* open_archive(const QString& path, qint64 start, const QByteArray& bytes, QString& failure, ZipFault& fault)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
-    std::unique_ptr<zip_source_t, SourceFree> source;
-    if (!bytes.isEmpty()) {
-        source.reset(zip_source_buffer_create(bytes.constData() + start,
-                                              static_cast<zip_uint64_t>(bytes.size() - start), 0, &error));
-    } else {
 #ifdef _WIN32
-        source.reset(
-            zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, &error));
+    return zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, error);
 #else
-        source.reset(
-            zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, &error));
+    return zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, error);
 #endif
-    }
+}
+
+// The archive read from `made`, a source it takes over once open (else freed here, when there is
+// one); libzip's error text in `failure` and its fault in `fault` when it can't be opened.
+zip* open_from(zip_source_t* made, zip_error_t& error, QString& failure, ZipFault& fault)
+{
+    std::unique_ptr<zip_source_t, SourceFree> source(made);
     // No ZIP_CHECKCONS: it refuses a name listed twice, which the package rules must see and report,
     // and bytes before or after the archive that every ordinary reader accepts. Each member's data
     // is still checked as it is read: its CRC and its declared size.
@@ -142,28 +107,15 @@ zip* open_archive(const QString& path, qint64 start, const QByteArray& bytes, QS
     return archive;
 }
 
+constexpr qint64 END_RECORD = 22;
+constexpr qint64 TAIL = END_RECORD + 0xFFFF;  // the end record and the longest comment
+
 // Bytes before an archive that its offsets do not count, as in a self-extractor made by joining a
 // stub and an archive: where the central directory really starts, less where the end record puts it.
-// 0 when there are none or the end record can't tell (ZIP64 leaves it to libzip). Read from `bytes`
-// when they hold the file.
-qint64 unaccounted_prefix(const QString& path, const QByteArray& bytes)
+// 0 when there are none or the end record can't tell (ZIP64 leaves it to libzip). `tail` is the
+// file's last TAIL bytes (all of it when shorter), from `tail_start` on.
+qint64 prefix_in_tail(const QByteArray& tail, qint64 tail_start)
 {
-    constexpr qint64 END_RECORD = 22;
-    constexpr qint64 TAIL = END_RECORD + 0xFFFF;  // the end record and the longest comment
-    qint64 tail_start = 0;
-    QByteArray tail;
-    if (!bytes.isEmpty()) {
-        tail_start = std::max<qint64>(0, bytes.size() - TAIL);
-        tail = bytes.sliced(tail_start);
-    } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        tail_start = std::max<qint64>(0, file.size() - TAIL);
-        if (!file.seek(tail_start))
-            return 0;
-        tail = file.readAll();
-    }
     // Little-endian fields, byte by byte (the bounds are checked before any is read).
     const auto field = [&tail](qsizetype at, int bytes) {
         quint32 value = 0;
@@ -186,30 +138,267 @@ qint64 unaccounted_prefix(const QString& path, const QByteArray& bytes)
     return 0;
 }
 
+QString read_failure(const QString& path, const QString& why)
+{
+    return QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), why);
+}
+
 }  // namespace
 
 void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
 
-ZipArchive::ZipArchive(const QString& path, Hash hash)
-    : _path(path), _bytes(hash == Hash::sha256 ? small_file(path) : QByteArray())
+// What libzip reads an archive to be hashed through: libzip's own source of the file, opened once for
+// the archive's life, under a layer that shows libzip the file from `shift` on (an archive behind a
+// stub) and passes every byte it reads to the hash on its way. The archive's directory, read while
+// the archive opens, is kept to the end: a member's data read again where the directory's look at the
+// file's end overlapped it must be the same bytes.
+struct ZipArchive::HashedFile {
+    explicit HashedFile(const QString& path) : path(path)
+    {
+        zip_error_init(&error);
+        zip_error_t made;
+        zip_error_init(&made);
+        const std::unique_ptr<zip_error_t, ErrorFini> made_in_use(&made);
+        file.reset(file_source(path, 0, &made));
+        if (!file)
+            fail(error_text(&made), fault_of(&made));
+    }
+    ~HashedFile()
+    {
+        file.reset();  // closed with it
+        zip_error_fini(&error);
+    }
+    HashedFile(const HashedFile&) = delete;
+    HashedFile& operator=(const HashedFile&) = delete;
+
+    // A new layer for one opening of the archive from `from` on.
+    zip_source_t* layer(qint64 from, zip_error_t* made)
+    {
+        shift = static_cast<quint64>(from);
+        position = 0;
+        return zip_source_function_create(&HashedFile::callback, this, made);
+    }
+
+    void take_error_of_file()
+    {
+        const zip_error_t* given = zip_source_error(file.get());
+        zip_error_set(&error, zip_error_code_zip(given), zip_error_code_system(given));
+    }
+
+    // The file opened and its hash begun, once; false with `error` set when it can't be.
+    bool open()
+    {
+        if (hash)
+            return true;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_source_open(file.get()) < 0) {
+            take_error_of_file();
+            return false;
+        }
+        if (zip_source_stat(file.get(), &stat) < 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+            take_error_of_file();
+            zip_source_close(file.get());
+            return false;
+        }
+        size = stat.size;
+        file_position = 0;
+        hash.emplace(size);
+        return true;
+    }
+
+    // Up to `length` bytes of the file at `offset`; -1 with `error` set on a failure.
+    zip_int64_t read_file(quint64 offset, void* data, zip_uint64_t length)
+    {
+        if (file_position != static_cast<qint64>(offset)) {
+            if (zip_source_seek(file.get(), static_cast<zip_int64_t>(offset), SEEK_SET) < 0) {
+                take_error_of_file();
+                file_position = -1;
+                return -1;
+            }
+            file_position = static_cast<qint64>(offset);
+        }
+        const zip_int64_t got = zip_source_read(file.get(), data, length);
+        if (got < 0) {
+            take_error_of_file();
+            file_position = -1;
+            return -1;
+        }
+        file_position += got;
+        return got;
+    }
+
+    // Up to `length` bytes of the file at `offset`, into the hash; -1 with `error` set on a failure.
+    // Bytes libzip skips just before those it asks for (a member's name and extra field in its local
+    // header, which it does not need) are read first, so that the hash keeps up with a member's data
+    // and takes it as it passes, instead of holding it; they are kept, in case libzip reads them after all.
+    zip_int64_t read(quint64 offset, void* data, zip_uint64_t length)
+    {
+        if (!open())
+            return -1;
+        if (const auto [hashed, next] = hash->gap(); hashed < offset && offset <= next && offset - hashed <= SKIPPED) {
+            skipped.resize(static_cast<qsizetype>(offset - hashed));
+            const zip_int64_t got = read_file(hashed, skipped.data(), static_cast<zip_uint64_t>(skipped.size()));
+            if (got < 0)
+                return -1;
+            hash->read(hashed, QByteArrayView(skipped.constData(), got), true);
+        }
+        const zip_int64_t got = read_file(offset, data, length);
+        if (got > 0)
+            hash->read(offset, QByteArrayView(static_cast<const char*>(data), got), opening);
+        return got;
+    }
+
+    // The file's last TAIL bytes (all of it when shorter) and where they start; nothing when they
+    // can't be read.
+    std::optional<std::pair<QByteArray, qint64>> tail()
+    {
+        if (!open())
+            return std::nullopt;
+        const quint64 start = size > quint64(TAIL) ? size - TAIL : 0;
+        QByteArray bytes(static_cast<qsizetype>(size - start), Qt::Uninitialized);
+        for (qsizetype done = 0; done < bytes.size();) {
+            const zip_int64_t got = read(start + done, bytes.data() + done, bytes.size() - done);
+            if (got <= 0)
+                return std::nullopt;
+            done += got;
+        }
+        return std::pair{bytes, static_cast<qint64>(start)};
+    }
+
+    std::optional<QString> finish()
+    {
+        if (digest)
+            return *digest;
+        Q_ASSERT(hash);  // the archive was opened
+        QByteArray block(64 * 1024, Qt::Uninitialized);
+        while (!hash->complete()) {
+            const auto [from, to] = hash->gap();
+            const zip_int64_t got = read(from, block.data(), std::min<quint64>(to - from, block.size()));
+            if (got < 0)
+                fail(read_failure(path, error_text(&error)), fault_of(&error));
+            if (got == 0)
+                fail(read_failure(path, QStringLiteral("the file ended before its size")), ZipFault::read_error);
+        }
+        digest = hash->consistent() ? std::optional(hash->hex()) : std::nullopt;
+        return *digest;
+    }
+
+    zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            if (!open())
+                return -1;
+            position = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const zip_int64_t got = read(shift + position, data, length);
+            if (got > 0)
+                position += static_cast<quint64>(got);
+            return got;
+        }
+        case ZIP_SOURCE_CLOSE:  // the file stays open for the members' reading and the hash
+        case ZIP_SOURCE_FREE:  // and is this object's to close
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error);
+            if (!stat)
+                return -1;
+            if (zip_source_stat(file.get(), stat) < 0) {
+                take_error_of_file();
+                return -1;
+            }
+            for (const auto& [field, value] :
+                 {std::pair{ZIP_STAT_SIZE, &stat->size}, std::pair{ZIP_STAT_COMP_SIZE, &stat->comp_size}})
+                if (stat->valid & field)
+                    *value = *value > shift ? *value - shift : 0;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error, data, length);
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to =
+                zip_source_seek_compute_offset(position, size > shift ? size - shift : 0, data, length, &error);
+            if (to < 0)
+                return -1;
+            position = static_cast<quint64>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(position);
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            return 0;  // an empty file is no archive, as the file's own source says
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+        default:
+            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<HashedFile*>(state)->command(data, length, command);
+    }
+
+    const QString path;
+    std::unique_ptr<zip_source_t, SourceFree> file;
+    zip_error_t error;  // the layer's latest
+    quint64 size = 0;  // the file's, once open
+    qint64 file_position = -1;  // where the file's source stands; -1 when unknown
+    std::optional<ReadHash> hash;  // once open
+    bool opening = true;  // libzip reads the archive's directory: what it reads is kept
+    quint64 shift = 0;
+    quint64 position = 0;  // the layer's, counted from `shift`
+    std::optional<std::optional<QString>> digest;  // once finished
+    QByteArray skipped;  // what read() reads before libzip's read
+    static constexpr quint64 SKIPPED = 64 * 1024;  // the most it reads
+};
+
+zip* ZipArchive::open_at(qint64 start, QString& failure, ZipFault& fault)
 {
-    // A file too large to hold is hashed before libzip opens it: a file replaced in between then
-    // differs from the hash taken again after the reading (read_from_hashed_bytes).
-    if (hash == Hash::sha256 && _bytes.isEmpty())
-        _sha256 = file_sha256(path);
+    zip_error_t error;
+    zip_error_init(&error);
+    const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
+    return open_from(_hashed ? _hashed->layer(start, &error) : file_source(_path, start, &error), error, failure,
+                     fault);
+}
+
+qint64 ZipArchive::unaccounted_prefix()
+{
+    if (_hashed) {
+        const auto tail = _hashed->tail();  // through the same open file, into the hash
+        return tail ? prefix_in_tail(tail->first, tail->second) : 0;
+    }
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 tail_start = std::max<qint64>(0, file.size() - TAIL);
+    if (!file.seek(tail_start))
+        return 0;
+    return prefix_in_tail(file.readAll(), tail_start);
+}
+
+ZipArchive::ZipArchive(const QString& path, Hash hash) : _path(path)
+{
+    if (hash == Hash::sha256)
+        _hashed = std::make_unique<HashedFile>(path);
     QString failure;
     ZipFault fault = ZipFault::other;
-    _archive.reset(open_archive(path, 0, _bytes, failure, fault));
+    _archive.reset(open_at(0, failure, fault));
     if (!_archive) {
         QString unused;
         ZipFault unused_fault = ZipFault::other;
-        if (const qint64 prefix = unaccounted_prefix(path, _bytes); prefix > 0)
-            _archive.reset(open_archive(path, prefix, _bytes, unused, unused_fault));
+        if (const qint64 prefix = unaccounted_prefix(); prefix > 0)
+            _archive.reset(open_at(prefix, unused, unused_fault));
         if (!_archive)
             fail(failure, fault);
     }
-    if (hash == Hash::sha256 && !_bytes.isEmpty())
-        _sha256 = sha256_hex(_bytes);
+    if (_hashed)
+        _hashed->opening = false;  // from here on libzip reads the members
 
     const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
     _names.reserve(count);
@@ -225,10 +414,10 @@ ZipArchive::~ZipArchive() = default;
 
 QStringList ZipArchive::member_names() const { return _names; }
 
-bool ZipArchive::read_from_hashed_bytes() const
+std::optional<QString> ZipArchive::sha256() const
 {
-    Q_ASSERT(!_sha256.isEmpty());
-    return !_bytes.isEmpty() || file_sha256(_path) == _sha256;
+    Q_ASSERT(_hashed);
+    return _hashed ? _hashed->finish() : std::nullopt;
 }
 
 qint64 ZipArchive::index_of(const QString& name) const

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 struct zip;
@@ -40,7 +41,8 @@ public:
     enum class Hash { none, sha256 };
 
     // Opens the archive and reads its directory, also behind bytes a self-extractor's stub put before
-    // it; throws ZipError. With Hash::sha256 it also hashes the file's bytes it reads.
+    // it; throws ZipError. With Hash::sha256 the file's bytes are hashed as they are read: every byte
+    // the archive is read from goes into the hash as it passes, from that very read.
     explicit ZipArchive(const QString& path, Hash hash = Hash::none);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
@@ -58,25 +60,25 @@ public:
     void extract_member(const QString& name, const QString& destination,
                         const std::function<bool()>& stopped = {}) const;
 
-    // With Hash::sha256: the file's SHA-256 in lower-case hexadecimal, of the very bytes the members
-    // are read from when the archive is held in memory (every package up to 64 MiB).
-    QString sha256() const { return _sha256; }
-
-    // Whether the members read so far came from the bytes sha256() was taken of. True without another
-    // read for an archive held in memory; one too large for that is read from the file as it goes,
-    // so the file is hashed again.
-    bool read_from_hashed_bytes() const;
+    // With Hash::sha256, once the members wanted are read: the file's SHA-256 in lower-case
+    // hexadecimal, of the very bytes they were read from and of the rest of the file, which is read
+    // now, once, through the same open file. Nothing when the file was written over while it was
+    // read (bytes read twice, such as the archive's end, read for its directory and again for a
+    // member's data, differed). Throws ZipError when the rest can't be read. Read no member after it.
+    std::optional<QString> sha256() const;
 
 private:
     qint64 index_of(const QString& name) const;
+    zip* open_at(qint64 start, QString& failure, ZipFault& fault);
+    qint64 unaccounted_prefix();
 
     struct Discard {
         void operator()(zip* archive) const;  // opened read-only: nothing to write back
     };
+    struct HashedFile;
 
     QString _path;
-    QByteArray _bytes;  // the whole archive when it was small enough to read at once
-    QString _sha256;
+    std::unique_ptr<HashedFile> _hashed;  // with Hash::sha256; libzip reads through it, so it outlives _archive
     std::unique_ptr<zip, Discard> _archive;
     QStringList _names;
 };

@@ -1,5 +1,7 @@
-// The ZIP reader on arbitrary bytes: open, list, extract every member. Failures must be ZipErrors
-// with a text, and a failed extraction must leave no file behind.
+// The ZIP reader on arbitrary bytes: open, list, extract every member, plain and hashing what it
+// reads. Failures must be ZipErrors with a text, a failed extraction must leave no file behind, and
+// the hash taken along the reading must be the file's.
+#include "core/sha256.h"
 #include "core/zip_archive.h"
 #include "fuzz/fuzz_check.h"
 
@@ -43,22 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    static_cast<qint64>(size));
     }
 
-    try {
-        const ZipArchive archive(archive_path);
-        const QStringList names = archive.member_names();
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const QString destination = dir.filePath(QStringLiteral("member_%1").arg(i));
-            try {
-                archive.extract_member(names[i], destination);
-                FUZZ_CHECK(QFile::exists(destination));
-                QFile::remove(destination);
-            } catch (const ZipError& error) {
-                FUZZ_CHECK(*error.what() != '\0');
-                FUZZ_CHECK(!QFile::exists(destination));
+    for (const auto hash : {ZipArchive::Hash::none, ZipArchive::Hash::sha256}) {
+        try {
+            const ZipArchive archive(archive_path, hash);
+            const QStringList names = archive.member_names();
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                const QString destination = dir.filePath(QStringLiteral("member_%1").arg(i));
+                try {
+                    archive.extract_member(names[i], destination);
+                    FUZZ_CHECK(QFile::exists(destination));
+                    QFile::remove(destination);
+                } catch (const ZipError& error) {
+                    FUZZ_CHECK(*error.what() != '\0');
+                    FUZZ_CHECK(!QFile::exists(destination));
+                }
             }
+            if (hash == ZipArchive::Hash::sha256)
+                FUZZ_CHECK(
+                    archive.sha256() ==
+                    sha256_hex(QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))));
+        } catch (const ZipError& error) {
+            FUZZ_CHECK(*error.what() != '\0');
         }
-    } catch (const ZipError& error) {
-        FUZZ_CHECK(*error.what() != '\0');
     }
     QFile::remove(archive_path);
     return 0;

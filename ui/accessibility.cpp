@@ -156,13 +156,8 @@ void make_keyboard_friendly(const AccessibleParts& parts)
              parts.rb_ru, parts.rb_en, parts.btn_browse, parts.btn_refresh, parts.btn_flash, parts.btn_details})
         button->installEventFilter(enter);
 
-    // The log is read-only: Tab leaves it instead of being swallowed, and a frame in the panel's own
-    // colour turns blue while it has the keyboard's focus.
+    // The log is read-only: Tab leaves it instead of being swallowed (its style shows its focus).
     parts.details_text->setTabChangesFocus(true);
-    parts.details_text->setStyleSheet(parts.details_text->styleSheet() +
-                                      QStringLiteral(" QPlainTextEdit { border: 2px solid #1f2937; }"
-                                                     " QPlainTextEdit%1 { border-color: #60a5fa; }")
-                                          .arg(focus_marked()));
 
     // On Linux a chooser's accessible name is its current entry; its label comes from this relation.
     parts.lbl_firmware->setBuddy(parts.ent_zip);

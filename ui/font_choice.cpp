@@ -12,7 +12,10 @@ namespace halvorn {
 namespace {
 
 // A family the database does not hold has no writing systems. (Not QFontDatabase::hasFamily: it
-// first asks fontconfig for the name's substitutes, a walk through all its rules, for nothing here.)
+// first asks the system for the name's substitutes, with fontconfig a walk through all its rules,
+// for nothing here.)
+bool held(const QString& family) { return !QFontDatabase::writingSystems(family).isEmpty(); }
+
 bool draws_cyrillic(const QString& family)
 {
     return QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic);
@@ -23,7 +26,7 @@ bool draws_cyrillic(const QString& family)
 // else the first of `common` that does; else the system's.
 QString choose(const QString& wanted, QFontDatabase::SystemFont kind, const QStringList& common)
 {
-    if (QFontDatabase::hasFamily(wanted))
+    if (held(wanted))
         return wanted;
     const QString system = QFontInfo(QFontDatabase::systemFont(kind)).family();
     if (draws_cyrillic(system))

@@ -1,6 +1,7 @@
 #include "ui/log_view.h"
 
 #include "texts/catalogue.h"
+#include "ui/looks.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -18,8 +19,8 @@ LogView::LogView(std::function<QFont()> font, QWidget* parent) : QPlainTextEdit(
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #1f2937; color: #e5e7eb;"
-                                 " padding: 8px 10px; selection-background-color: #3b82f6; }"));
+    // Its colours are the window's style sheet's: a sheet of its own would style it anew.
+    set_style(this, "Log.TText");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

@@ -50,6 +50,11 @@ const NamedStyle STYLES[] = {
      nullptr, nullptr, "color: #1565c0; border-bottom-color: #1565c0;"},
     {"Horizontal.TProgressbar", "QProgressBar",
      "background-color: #dde3e8; border: 1px solid #dde3e8; min-height: 15px; max-height: 15px;"},
+    // The log: a frame in the panel's own colour that turns blue while it has the keyboard's focus.
+    {"Log.TText", "QPlainTextEdit",
+     "background-color: #1f2937; color: #e5e7eb; padding: 8px 10px; selection-background-color: #3b82f6;"
+     " border: 2px solid #1f2937;",
+     nullptr, nullptr, "border-color: #60a5fa;"},
 };
 
 struct BadgeLook {
@@ -86,7 +91,10 @@ const DotLook& dot_look(DotState state) { return DOTS[static_cast<int>(state)]; 
 
 void repolish(QWidget* widget)
 {
-    // A style sheet's property selectors are matched when a widget is polished, so the widget is again.
+    // A style sheet's property selectors are matched when a widget is polished, so the widget is
+    // again. One not polished yet (the window being built) matches them as it is first shown.
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();

@@ -1,4 +1,5 @@
-// Qt's own texts (the boxes' buttons, the log's context menu, Qt's file dialog) in the window's language.
+// Qt's own texts (the boxes' buttons, the context menus of the log and the package entry, Qt's file
+// dialog) in the window's language.
 #pragma once
 
 #include <QString>
@@ -7,10 +8,20 @@
 
 namespace halvorn {
 
+// The program's own Russian for the few texts of Qt's that the window shows where Qt's translation
+// file is not there (the Windows package carries none): the boxes' OK and the entries' context
+// menus. Where qtbase_ru.qm is found, its texts come first.
+class ToolkitTexts final : public QTranslator {
+public:
+    QString translate(const char* context, const char* source_text, const char* disambiguation = nullptr,
+                      int n = -1) const override;
+    bool isEmpty() const override { return false; }
+};
+
 class QtTranslations {
 public:
-    // Where qtbase_<lang>.qm is looked for, in order: "translations" beside the executable (what the
-    // Windows package carries), then Qt's own translations folder.
+    // Where qtbase_ru.qm is looked for, in order: "translations" beside the executable, then Qt's
+    // own translations folder.
     static QStringList default_folders();
 
     explicit QtTranslations(QStringList folders = default_folders());
@@ -19,15 +30,18 @@ public:
     QtTranslations(const QtTranslations&) = delete;
     QtTranslations& operator=(const QtTranslations&) = delete;
 
-    // Installs Qt's translation for `lang` on the application, or none for English or when no file is
-    // found (Qt's texts then stay English). The file in use, or empty text.
+    // Installs Qt's texts for `lang` on the application: none for English; for Russian the
+    // program's own ToolkitTexts and, above them, Qt's file when one is found. The file in use, or
+    // empty text.
     QString use(const QString& lang);
 
 private:
     void _remove();
 
     QStringList _folders;
+    ToolkitTexts _own;
     QTranslator _translator;
+    bool _russian = false;
     QString _file;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/wrap_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -18,9 +19,17 @@ WrapLabel::WrapLabel(int wrap_width, QWidget* parent) : QLabel(parent), _wrap_wi
 
 int WrapLabel::text_height(int width) const
 {
-    const QRect bounds =
-        fontMetrics().boundingRect(QRect(0, 0, std::max(1, std::min(width, _wrap_width)), 1 << 20),
-                                   Qt::TextWordWrap | Qt::AlignLeft, text().isEmpty() ? QStringLiteral(" ") : text());
+    const int wrapped_at = std::max(1, std::min(width, _wrap_width));
+    if (text() != _measured_text) {
+        _measured_text = text();
+        _heights.clear();
+    }
+    const auto known = _heights.constFind(wrapped_at);
+    if (known != _heights.constEnd())
+        return *known;
+    const QRect bounds = fontMetrics().boundingRect(QRect(0, 0, wrapped_at, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft,
+                                                    text().isEmpty() ? QStringLiteral(" ") : text());
+    _heights.insert(wrapped_at, bounds.height());
     return bounds.height();
 }
 
@@ -46,6 +55,13 @@ QSize WrapLabel::sizeHint() const
 }
 
 QSize WrapLabel::minimumSizeHint() const { return {0, text_height(_wrap_width)}; }
+
+void WrapLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _heights.clear();
+    QLabel::changeEvent(event);
+}
 
 void WrapLabel::paintEvent(QPaintEvent*)
 {

@@ -2,7 +2,9 @@
 // rather than the window's width.
 #pragma once
 
+#include <QHash>
 #include <QLabel>
+#include <QString>
 
 namespace halvorn {
 
@@ -20,11 +22,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int text_height(int width) const;
 
     int _wrap_width;
+    // A layout asks for the height at the same few widths again and again: each is laid out once
+    // for the text it was laid out with, until the font changes (a style, another screen's DPI).
+    mutable QString _measured_text;
+    mutable QHash<int, int> _heights;  // by the width the text is wrapped at
 };
 
 }  // namespace halvorn

@@ -4,6 +4,8 @@
 // |----------------------------|--------------------------------------------------------------------|
 // | fake_tool_is_plain         | the fake esptool carries no sanitizer runtime of its own           |
 // | modifier_stack             | the child-process modifier uses well under 1 KB of stack, no calls |
+// | watcher_shares_memory      | the tool's watcher shares our memory (nothing of it copied), and is |
+// |                            | gone once its tree is, so that its stack can go                     |
 // | strays_reaped_own_kept     | as a subreaper: an orphan reaped, a QProcess child's status kept   |
 // | no_reaping_unless_adopting | neither process 1 nor a subreaper: no child of ours is touched     |
 #include "core/child_reaper.h"
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -43,6 +46,23 @@ char state_of(qint64 pid)
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
 }
+
+#if defined(__x86_64__)
+// Whether process `pid` has memory mapped at `address` (where the tool's watcher shares our memory).
+bool maps_hold(qint64 pid, quintptr address)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= address &&
+            address < range[1].toULongLong(nullptr, 16))
+            return true;
+    }
+    return false;
+}
+#endif
 
 // Waits, without running Qt's event loop (which would let QProcess reap its child), until `done`.
 template <typename Done> bool wait_plainly(Done done, int timeout_ms = 10000)
@@ -158,6 +178,41 @@ private slots:
             qInfo("the modifier wrote %ld bytes of its stack", written);
             QVERIFY2(written < 512, qPrintable(QString::number(written)));
         }
+#endif
+    }
+
+    void watcher_shares_memory()
+    {
+#if !defined(Q_OS_LINUX) || !defined(__x86_64__)
+        QSKIP("a watcher that shares our memory is made on x86-64 Linux; elsewhere it is a copy");
+#else
+        FakeTool tool;
+        tool.set("CHECK", "SLEEP_MS", "10000");
+        QProcess process;
+        process.setProgram(FakeTool::path());
+        qint64 watcher = 0;
+        {
+            ToolProcessTree tree(process);
+            process.start(QIODevice::ReadOnly);
+            QVERIFY(process.waitForStarted(10000));
+            QCOMPARE(tree.hold(), QString());
+            const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(process.processId());
+            QVERIFY(wait_plainly([&] {
+                QFile list(children);
+                watcher =
+                    list.open(QIODevice::ReadOnly) ? list.readAll().simplified().split(' ').value(0).toLongLong() : 0;
+                return watcher > 0;
+            }));
+            // Memory mapped after the watcher started is in the watcher's memory too: it is ours, not a copy.
+            void* probe = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            QVERIFY(probe != MAP_FAILED);
+            QVERIFY(maps_hold(watcher, reinterpret_cast<quintptr>(probe)));
+            munmap(probe, 4096);
+        }
+        // The tree ended the group and waited for the watcher: it runs no more, on our memory or any.
+        const char state = state_of(watcher);
+        QVERIFY2(state == 0 || state == 'Z', qPrintable(QStringLiteral("state %1").arg(QLatin1Char(state))));
+        QVERIFY(process.waitForFinished(10000));
 #endif
     }
 

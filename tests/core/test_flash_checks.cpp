@@ -352,7 +352,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, english);
         const QString text = kind == UiMessageKind::device_error ? "COM5" : "esptool exit code: 2";
-        const UiMessage message{kind, text, 0, ToolFailure{cause, named, "COM5"}};
+        const UiMessage message = UiMessage::with_report(kind, text, ToolFailure{cause, named, "COM5"});
         for (const QString& lang : {LANG_RU, LANG_EN}) {
             const Outcome found = outcome_of(lang, message);
             QCOMPARE(
@@ -395,8 +395,9 @@ private slots:
             }
             for (const UiMessageKind kind : {UiMessageKind::device_error, UiMessageKind::error}) {
                 for (const QString& named : {QString(), QString("ESP32")}) {
-                    const UiMessage message{kind, kind == UiMessageKind::device_error ? "COM5" : "esptool exit code: 2",
-                                            0, ToolFailure{cause, named, "COM5"}};
+                    const UiMessage message = UiMessage::with_report(
+                        kind, kind == UiMessageKind::device_error ? "COM5" : "esptool exit code: 2",
+                        ToolFailure{cause, named, "COM5"});
                     const Outcome en = outcome_of(LANG_EN, message);
                     const Outcome ru = outcome_of(LANG_RU, message);
                     const QString row = QStringLiteral("%1, %2, named '%3'").arg(name, kind_name(kind), named);

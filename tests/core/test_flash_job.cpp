@@ -11,7 +11,7 @@
 // | failures               | tool missing, crash, package gone/changed/corrupt: one "error"       |
 // | unsafe_member_names    | images land inside the temporary directory under safe names         |
 // | cyrillic_paths         | package and temporary folder with Cyrillic letters and blanks       |
-// | long_package_path      | a package past 260 characters of path, small and large, is flashed  |
+// | long_package_path      | past 260 characters of path, small and large: flashed, and hashed   |
 // | no_console_window      | on Windows the tool runs without a console window of its own         |
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(ends_once(messages));
 
         QCOMPARE(describe(messages.last()), final);
-        const ToolFailure& failure = messages.last().failure;
+        const ToolFailure& failure = messages.last().failure();
         QCOMPARE(failure.cause, cause);
         QCOMPARE(failure.named, named);
         QCOMPARE(failure.port, QString("COM5"));
@@ -436,12 +436,12 @@ private slots:
         const QList<UiMessage> messages = run_job(zip);
         QVERIFY(ends_once(messages));
         QCOMPARE(describe(messages.last()), final);
-        const ToolFacts& found = messages.last().facts;
+        const ToolFacts& found = messages.last().facts();
         QCOMPARE((QStringList{found.mac, found.chip, found.revision, found.esptool}), facts);
         // "detected" carries what the chip check told.
         for (const UiMessage& message : messages) {
             if (message.kind == UiMessageKind::detected)
-                QVERIFY((message.facts == ToolFacts{facts[0], facts[1], facts[2], facts[3]}));
+                QVERIFY((message.facts() == ToolFacts{facts[0], facts[1], facts[2], facts[3]}));
         }
     }
 
@@ -476,16 +476,20 @@ private slots:
     {
         QTest::addColumn<int>("firmware_bytes");
         QTest::addColumn<int>("other_bytes");  // a member of no role beside the images
-        QTest::newRow("small, read at once") << 4096 << 0;
-        // Past what the reader takes into memory (64 MiB): libzip reads the file itself. The firmware
-        // stays within the board's flash.
-        QTest::newRow("large, read from the file") << (30 << 20) << (36 << 20);
+        QTest::addColumn<bool>("hashed");  // the console's job, which records the package's hash
+        QTest::newRow("small") << 4096 << 0 << false;
+        QTest::newRow("small, hashed") << 4096 << 0 << true;
+        // Past 64 MiB: read as it goes, never held in memory whole. The firmware stays within the
+        // board's flash.
+        QTest::newRow("large") << (30 << 20) << (36 << 20) << false;
+        QTest::newRow("large, hashed") << (30 << 20) << (36 << 20) << true;
     }
 
     void long_package_path()
     {
         QFETCH(int, firmware_bytes);
         QFETCH(int, other_bytes);
+        QFETCH(bool, hashed);
         // Past Windows' old limit of 260 characters, in folders of 60 each.
         QString folder = _packages.path();
         while (folder.size() < 300)
@@ -499,12 +503,21 @@ private slots:
 
         FakeTool tool;
         const QString images = tool.keep_images();
-        const QList<UiMessage> messages = run_job(zip);
+        PackageRead read;
+        UiQueue queue;
+        _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, hashed ? &read : nullptr}, queue);
+        const QList<UiMessage> messages = take_all(queue);
         QVERIFY(ends_once(messages));
         QCOMPARE(describe(messages.last()), QString("success:"));
         QFile written(QDir(images).filePath("0x10000"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QVERIFY(written.readAll() == firmware);
+        if (hashed) {
+            QFile package(zip);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            QVERIFY(package.open(QIODevice::ReadOnly) && hash.addData(&package));
+            QCOMPARE(read.sha256, QString::fromLatin1(hash.result().toHex()));
+        }
         QVERIFY(QFile::remove(zip));
     }
 
@@ -630,9 +643,9 @@ private slots:
     void package_read_data()
     {
         QTest::addColumn<int>("other_bytes");  // a member of no role beside the images
-        QTest::newRow("held in memory") << 0;
-        // Past what the reader takes into memory (64 MiB): libzip reads the file as it goes.
-        QTest::newRow("read from the file") << (66 << 20);
+        QTest::newRow("small") << 0;
+        // Past 64 MiB: hashed as it is read like any other, never held in memory whole.
+        QTest::newRow("large") << (66 << 20);
     }
 
     void package_read()

@@ -1,7 +1,8 @@
-// Hostile and broken packages, each checked twice: where the window classifies a chosen package
+// Hostile and broken packages, each checked three times: where the window classifies a chosen package
 // (ZipArchive::member_names + classify_zip: a ZipError with a useful text, or the right
 // classification) and where the job unpacks it (_flash_worker: one final message, the last; the
-// temporary directory gone; nothing written anywhere else; nothing flashed that failed a check).
+// temporary directory gone; nothing written anywhere else; nothing flashed that failed a check),
+// the console's job, which hashes what it reads, to the same verdict.
 //
 // | case                                   | choice                         | job                               |
 // |----------------------------------------|--------------------------------|-----------------------------------|
@@ -26,6 +27,7 @@
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -386,6 +388,28 @@ private slots:
         if (!files.isEmpty())
             QCOMPARE(names, files);
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 4);
+    }
+
+    void hashed_extraction_data() { cases(); }
+
+    // The console's job, which hashes the package as it reads it: the same verdict as the window's,
+    // and on success the hash of the whole file.
+    void hashed_extraction()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, job);
+        FakeTool tool;
+        const QString zip = write_package(archive);
+        PackageRead read;
+        const JobOutcome outcome = run_job(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, &read});
+        QCOMPARE(outcome.finals, 1);
+        QVERIFY(outcome.final_is_last);
+        QVERIFY2(matches(outcome.verdict(), job), qPrintable(outcome.verdict()));
+        QCOMPARE(job_leftovers(_temp), QStringList{});
+        const QString expected = outcome.final_kind == "success"
+            ? QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex())
+            : QString();
+        QCOMPARE(read.sha256, expected);
     }
 };
 

@@ -46,11 +46,13 @@ namespace {
 
 constexpr int ESPRESSIF = 0x303A;
 
-// Lists once through the watcher and waits until the window has taken the listing.
+// Lists once through the watcher and waits until the window has taken the listing. What holds a
+// round back for a moment (on a busy machine, what the window does after a flash) is waited out.
 void follow(ProgrammerApp& app)
 {
     QSignalSpy listed(app.port_watcher(), &PortWatcher::listed);
-    QVERIFY(app.port_watcher()->poll());
+    bool started = false;  // the macro tests its condition once more after it holds
+    QTRY_VERIFY_WITH_TIMEOUT(started || (started = app.port_watcher()->poll()), 5000);
     QVERIFY(listed.wait(5000));
 }
 
