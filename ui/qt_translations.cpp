@@ -8,39 +8,50 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace halvorn {
 
 namespace {
 
 struct ToolkitText {
-    const char* context;
     const char* english;  // as Qt's source writes it, & marking the menu key
     const char* russian;
 };
 
-// The texts of Qt's that the window can show: the one button of its boxes, and the context menus
-// of the read-only log and package entry (all of each menu's entries, for an editable one too).
-constexpr ToolkitText TOOLKIT_TEXTS[] = {
-    {"QPlatformTheme", "OK", "ОК"},
-    {"QDialogButtonBox", "OK", "ОК"},
-    {"QWidgetTextControl", "&Undo", "&Отменить"},
-    {"QWidgetTextControl", "&Redo", "&Повторить"},
-    {"QWidgetTextControl", "Cu&t", "&Вырезать"},
-    {"QWidgetTextControl", "&Copy", "&Копировать"},
-    {"QWidgetTextControl", "Copy &Link Location", "Копировать &адрес ссылки"},
-    {"QWidgetTextControl", "&Paste", "Вст&авить"},
-    {"QWidgetTextControl", "Delete", "Удалить"},
-    {"QWidgetTextControl", "Select All", "Выделить всё"},
-    {"QLineEdit", "&Undo", "&Отменить"},
-    {"QLineEdit", "&Redo", "&Повторить"},
-    {"QLineEdit", "Cu&t", "&Вырезать"},
-    {"QLineEdit", "&Copy", "&Копировать"},
-    {"QLineEdit", "&Paste", "Вст&авить"},
-    {"QLineEdit", "Delete", "Удалить"},
-    {"QLineEdit", "Select All", "Выделить всё"},
+// The texts of Qt's that the window can show: the one button of its boxes (as Qt's theme and its
+// button box name it), and the context menus of the read-only log and package entry (all of each
+// menu's entries, for an editable one too; the log's menu comes from its text control).
+constexpr const char* BUTTON_CONTEXTS[] = {"QPlatformTheme", "QDialogButtonBox"};
+constexpr ToolkitText BUTTON_TEXTS[] = {{"OK", "ОК"}};
+constexpr const char* MENU_CONTEXTS[] = {"QWidgetTextControl", "QLineEdit"};
+constexpr ToolkitText MENU_TEXTS[] = {
+    {"&Undo", "&Отменить"},
+    {"&Redo", "&Повторить"},
+    {"Cu&t", "&Вырезать"},
+    {"&Copy", "&Копировать"},
+    {"Copy &Link Location", "Копировать &адрес ссылки"},
+    {"&Paste", "Вст&авить"},
+    {"Delete", "Удалить"},
+    {"Select All", "Выделить всё"},
 };
+
+template <std::size_t C, std::size_t T>
+const char* russian_of(const char* const (&contexts)[C], const ToolkitText (&texts)[T], const char* context,
+                       const char* source_text)
+{
+    if (std::none_of(std::begin(contexts), std::end(contexts),
+                     [context](const char* known) { return std::strcmp(known, context) == 0; }))
+        return nullptr;
+    for (const ToolkitText& text : texts) {
+        if (std::strcmp(text.english, source_text) == 0)
+            return text.russian;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -48,11 +59,10 @@ QString ToolkitTexts::translate(const char* context, const char* source_text, co
 {
     if (!context || !source_text || (disambiguation && *disambiguation))
         return {};
-    for (const ToolkitText& text : TOOLKIT_TEXTS) {
-        if (std::strcmp(text.context, context) == 0 && std::strcmp(text.english, source_text) == 0)
-            return QString::fromUtf8(text.russian);
-    }
-    return {};
+    const char* russian = russian_of(BUTTON_CONTEXTS, BUTTON_TEXTS, context, source_text);
+    if (!russian)
+        russian = russian_of(MENU_CONTEXTS, MENU_TEXTS, context, source_text);
+    return russian ? QString::fromUtf8(russian) : QString();
 }
 
 QStringList QtTranslations::default_folders()
