@@ -42,7 +42,6 @@ private:
         bool kept;
     };
 
-    void hold(quint64 offset, QByteArrayView bytes, bool keep);
     void advance();
 
     Sha256 _hash;
