@@ -361,6 +361,11 @@ constexpr TextRow ROWS[] = {
      u"The report is not appended to: {path} ends in an unfinished line (an interrupted run or another program "
      u"left it so), and the next line would be glued onto it. Finish or remove that line, or name another file. "
      u"No board is flashed without a report on it."},
+    {u"console_report_not_file",
+     u"Отчёт не записывается: {path} — не обычный файл (папка, устройство или канал), и строки о платах в нём не "
+     u"сохранятся. Укажите файл. Платы не прошиваются без отчёта о них.",
+     u"The report can't be written: {path} is not a regular file (a folder, a device or a pipe), so the boards' "
+     u"lines would not be kept in it. Name a file. No board is flashed without a report on it."},
     {u"console_seconds",
      u"{seconds} с",
      u"{seconds} s"},

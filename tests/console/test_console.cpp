@@ -26,7 +26,8 @@
 // | list_ports                  | --list-ports as the window ranks and labels them, plain and JSON |
 // | report_three_boards         | --report: header, a whole line per board, JSON with the same     |
 // | report_survives_a_kill      | the finished boards' lines whole after the program is killed     |
-// | report_unwritable           | refused at the start; mid-line it stops the line                 |
+// | report_unwritable           | refused at the start (no file: its own words); mid-line it stops |
+// |                             | the line                                                         |
 // | report_refused_at_the_start | an unfinished last line or another header: exit 6, file untouched |
 // | version_per_board           | each board recorded with the package its job read                |
 // | plug_while_port_busy        | a board plugged into a busy port is flashed when its job ends    |
@@ -61,6 +62,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 using namespace halvorn;
@@ -1394,21 +1397,43 @@ private slots:
         QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("result")), QStringLiteral("device_not_found"));
     }
 
+    void report_unwritable_at_the_start_data()
+    {
+        QTest::addColumn<QString>("where");  // in the test's folder, or a path of the system's
+        QTest::addColumn<QString>("message");  // {path}: the report's path; ~: the system's words
+        const QString unwritable =
+            QStringLiteral("The report can't be written: {path} (~). No board is flashed without a report on it.");
+        const QString not_a_file = QStringLiteral(
+            "The report can't be written: {path} is not a regular file (a folder, a device or a pipe), so the "
+            "boards' lines would not be kept in it. Name a file. No board is flashed without a report on it.");
+        QTest::newRow("in a missing folder") << "missing/boards.csv" << unwritable;
+        QTest::newRow("a folder") << "." << not_a_file;
+#ifndef _WIN32
+        QTest::newRow("a pipe") << "pipe" << not_a_file;
+        QTest::newRow("/dev/null") << "/dev/null" << not_a_file;
+        QTest::newRow("/dev/full") << "/dev/full" << not_a_file;
+#endif
+    }
+
     void report_unwritable_at_the_start()
     {
+        QFETCH(QString, where);
+        QFETCH(QString, message);
         FakeTool tool;
         plug({ACM0 + QStringLiteral("\t303a\t")});
         QTemporaryDir dir;
+#ifndef _WIN32
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+#endif
+        const QString report = QDir::cleanPath(QDir(dir.path()).filePath(where));
         const Finished finished =
-            run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), dir.path(), _package});
+            run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), report, _package});
         QCOMPARE(finished.code, int(EXIT_REPORT_FAILED));
         QCOMPARE(tool.runs().size(), 0);
         QCOMPARE(finished.out, QString());
-        QVERIFY2(
-            matches(finished.err.trimmed(),
-                    QStringLiteral("The report can't be written: %1 (~). No board is flashed without a report on it.")
-                        .arg(QDir::toNativeSeparators(dir.path()))),
-            qPrintable(finished.err));
+        // The refusal alone: no warning of the system's or of Qt's beside it.
+        QVERIFY2(matches(finished.err.trimmed(), QString(message).replace("{path}", QDir::toNativeSeparators(report))),
+                 qPrintable(finished.err));
     }
 
     void report_refused_at_the_start_data()
