@@ -42,6 +42,11 @@ std::optional<ReportProblem> open_report(QFile& file, const QString& path)
     file.setFileName(path);
     if (!file.open(APPENDING))
         return ReportProblem{ReportProblem::unwritable, file.errorString()};
+    // NUL, a console, a named pipe: none is on a disk.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != FILE_TYPE_DISK) {
+        file.close();
+        return not_a_file;
+    }
 #else
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
