@@ -9,7 +9,7 @@ function(halvorn_windows_resources target assembly description)
   set(HALVORN_EXE_ASSEMBLY ${assembly})
   set(HALVORN_EXE_DESCRIPTION ${description})
   # The copyright line of the version information: the one LICENSE gives.
-  set(license ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../LICENSE)
+  get_filename_component(license ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../LICENSE ABSOLUTE)
   file(STRINGS ${license} HALVORN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
   if(NOT HALVORN_COPYRIGHT)
     message(FATAL_ERROR "${license} holds no copyright line")
