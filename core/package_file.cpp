@@ -25,10 +25,7 @@ constexpr qint64 BLOCK = 1 << 20;  // the most one read asks for
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
-[[noreturn]] void fail(const QString& message, ZipFault fault)
-{
-    throw ZipError(message.toStdString(), fault);
-}
+[[noreturn]] void fail(const QString& message, ZipFault fault) { throw ZipError(message.toStdString(), fault); }
 
 [[noreturn]] void fail_read(const QString& path, const QString& why)
 {
@@ -74,9 +71,9 @@ PackageFile::PackageFile(const QString& path) : _path(path)
 {
     // Shared for writing and removal as well, as any reader of a file leaves it: a new build may be
     // dropped over the package while it is read (what was read is what is used).
-    _handle = CreateFileW(any_length_path(path).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    _handle =
+        CreateFileW(any_length_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (_handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
