@@ -30,7 +30,7 @@ namespace halvorn {
 namespace {
 
 // The longest a read of the tool's output waits for it: how late a stop may be seen while the tool is quiet.
-constexpr int READ_WAIT_MS = 20;
+constexpr int READ_WAIT_MS = 50;
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 

@@ -23,8 +23,9 @@
 // FAKE_IMAGES=dir  on a write, copies each image to dir/<offset>.
 // FAKE_DONE_FILE=file  after the last byte of output, writes the wall-clock time in nanoseconds
 //                  since the epoch there (for measuring how late the window shows it).
-// FAKE_TIMES=file  appends "<port> <start> <end>" for each run, its start and its end in nanoseconds
-//                  of the steady clock, as the fake itself sees them (the tool's own time).
+// FAKE_TIMES=file  appends "<port> <start> <end> <cpu>" for each run: its start and its end in
+//                  nanoseconds of the steady clock, as the fake itself sees them (the tool's own
+//                  time), and its own processor time so far in microseconds (Linux; 0 elsewhere).
 // FAKE_PID_FILE=file  appends the fake's process id, one line per run, first thing.
 // FAKE_FAIL_PORTS="P Q"  a run whose --port is one of these prints nothing and exits with 2, as
 //                  esptool does when no chip answers.
@@ -48,6 +49,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -391,8 +393,15 @@ int run(const std::vector<std::string>& args)
         const auto since = [](std::chrono::steady_clock::time_point at) {
             return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
         };
+        long long cpu_us = 0;
+#ifndef _WIN32
+        rusage usage{};
+        if (getrusage(RUSAGE_SELF, &usage) == 0)
+            cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
+                usage.ru_stime.tv_usec;
+#endif
         std::ofstream(file_path(times), std::ios::app | std::ios::binary)
-            << port << " " << since(started) << " " << since(std::chrono::steady_clock::now()) << "\n";
+            << port << " " << since(started) << " " << since(std::chrono::steady_clock::now()) << " " << cpu_us << "\n";
     }
     const char* code = setting(phase, "EXIT");
     return code ? std::atoi(code) : 0;
