@@ -144,8 +144,9 @@ void FiguresReporter::Finalize()
                     "%.1f ms  ratio %.2fx\n",
                     what, job->ms, twice, overhead, alone, overhead / alone);
         absolute_bar("overhead <= 30 ms", overhead <= 30);
-        target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone, "overhead <= 2x unpacking alone",
-                   overhead <= 2 * alone);
+        // The plain code stood at 1.06x and 0.92x at load average 77 on eight cores.
+        target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone, "overhead <= 1.5x unpacking alone",
+                   overhead <= 1.5 * alone);
     }
     const Median* system_hash = find("BM_Sha256_4MB/0");
     const Median* qt_hash = find("BM_Sha256_4MB/1");
@@ -165,7 +166,8 @@ void FiguresReporter::Finalize()
             std::printf("  the tool alone, started as the boards start it: one board's two runs %.1f ms, eight "
                         "boards' %.1f ms, %.1f ms of the %.1f ms eight boards take over one\n",
                         tool_one->ms, tool_eight->ms, tool_eight->ms - tool_one->ms, eight->ms - one->ms);
-        // On a loaded machine the tool's own starts alone keep eight boards from 1.5x one.
+        // On a loaded machine the tool's own starts alone keep eight boards from 1.5x one (2.95x at load
+        // average 77 on eight cores, 148 ms of the 240 ms eight boards took over one the tool's starts).
         target_bar("eight boards <= 1.5x one", eight->ms <= 1.5 * one->ms, "eight boards <= 3.5x one",
                    eight->ms <= 3.5 * one->ms);
     }
