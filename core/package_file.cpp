@@ -76,6 +76,10 @@ PackageFile::PackageFile(const QString& path) : _path(path)
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (_handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
+        // A folder can't be opened as a file at all.
+        const DWORD attributes = GetFileAttributesW(any_length_path(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            fail_not_regular(path);
         const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         fail(QStringLiteral("Could not open %1: %2").arg(shown(path), system_text(code)),
              missing ? ZipFault::no_file : ZipFault::cannot_open);

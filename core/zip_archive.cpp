@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <memory>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -70,7 +72,11 @@ struct ErrorFini {
 zip_source_t* file_source(const PackageFile& file, qint64 start, zip_error_t* error)
 {
 #ifdef _WIN32
-    return zip_source_win32handle_create(file.duplicate(), static_cast<zip_uint64_t>(start), -1, error);
+    void* handle = file.duplicate();
+    zip_source_t* source = zip_source_win32handle_create(handle, static_cast<zip_uint64_t>(start), -1, error);
+    if (!source)
+        CloseHandle(handle);
+    return source;
 #else
     const int descriptor = file.duplicate();
     FILE* stream = fdopen(descriptor, "rb");
