@@ -54,6 +54,25 @@ QByteArray firmware_like_bytes(qsizetype size, unsigned seed)
     return bytes;
 }
 
+const QString& four_mb_package()
+{
+    static const QString path = [] {
+        constexpr qsizetype total = 4 * 1024 * 1024;
+        constexpr qsizetype bootloader = 15360, partitions = 3072, boot_app0 = 8192;
+        const QList<test::ZipMember> members = {
+            {"Station_V1.4.2.ino.bootloader.bin", firmware_like_bytes(bootloader, 1), false, true},
+            {"Station_V1.4.2.ino.partitions.bin", firmware_like_bytes(partitions, 2), false, true},
+            {"boot_app0.bin", firmware_like_bytes(boot_app0, 3), false, true},
+            {"Station_V1.4.2.ino.bin", firmware_like_bytes(total - bootloader - partitions - boot_app0, 4), false,
+             true},
+        };
+        const QString file = QDir(scratch_dir()).filePath(QStringLiteral("Station_V1.4.2.zip"));
+        write_archive(file, members);
+        return file;
+    }();
+    return path;
+}
+
 QString fake_tool() { return QStringLiteral(HALVORN_FAKE_ESPTOOL); }
 
 }  // namespace halvorn::bench

@@ -24,6 +24,10 @@ QByteArray fixture(const QString& name);
 // `size` bytes that deflate about as well as an ESP32 application image (to roughly 60 %).
 QByteArray firmware_like_bytes(qsizetype size, unsigned seed);
 
+// A package of a real build's image sizes, the application filling it up to 4 MiB: written once,
+// in the scratch directory.
+const QString& four_mb_package();
+
 // The fake esptool built by tests/ (see tests/fake_esptool for what its environment asks of it).
 QString fake_tool();
 

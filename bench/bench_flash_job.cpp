@@ -1,10 +1,13 @@
 // Figure 3: the job's own overhead. A whole flash through _flash_worker with a 4 MB package and a
 // fake tool that exits at once, paired in every iteration with two bare runs of the same tool, so
 // that the difference is what the job adds: echoes, extraction, temporary directory, messages.
-// Two jobs: the window's (argument 0) and the console's, which also records the package's hash
-// (argument 1); each is set against unpacking the package alone, measured in the same iterations.
+// Two jobs: the window's (argument 0), which reads the package once, hashes and unpacks those bytes,
+// and the console's (argument 1), which unpacks the bytes the console read and hashed once at its
+// start for every board; each is set against unpacking the package alone, measured in the same
+// iterations.
 #include "bench/bench_files.h"
 #include "core/flash_job.h"
+#include "core/package_file.h"
 #include "core/package_rules.h"
 #include "core/sha256.h"
 #include "core/unpack_images.h"
@@ -30,26 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// Image sizes of a real build, with the application filling the package up to 4 MiB.
-const QString& four_mb_package()
-{
-    static const QString path = [] {
-        constexpr qsizetype total = 4 * 1024 * 1024;
-        constexpr qsizetype bootloader = 15360, partitions = 3072, boot_app0 = 8192;
-        const QList<test::ZipMember> members = {
-            {"Station_V1.4.2.ino.bootloader.bin", firmware_like_bytes(bootloader, 1), false, true},
-            {"Station_V1.4.2.ino.partitions.bin", firmware_like_bytes(partitions, 2), false, true},
-            {"boot_app0.bin", firmware_like_bytes(boot_app0, 3), false, true},
-            {"Station_V1.4.2.ino.bin", firmware_like_bytes(total - bootloader - partitions - boot_app0, 4), false,
-             true},
-        };
-        const QString file = QDir(scratch_dir()).filePath(QStringLiteral("Station_V1.4.2.zip"));
-        write_archive(file, members);
-        return file;
-    }();
-    return path;
-}
 
 // One run of the tool as plainly as QProcess allows: no echo, no decoding, no messages.
 int run_tool_directly(const QStringList& args)
@@ -99,10 +82,11 @@ void unpack_alone()
 // second gives both the same share.
 void BM_FlashJob_4MB(benchmark::State& state)
 {
-    const bool hashed = state.range(0) == 1;
+    const bool console = state.range(0) == 1;
     PackageRead read;
-    const FlashRequest request{QStringLiteral("COM5"),  four_mb_package(), LANG_EN, fake_tool(), nullptr,
-                               hashed ? &read : nullptr};
+    FlashRequest request{QStringLiteral("COM5"), four_mb_package(), LANG_EN, fake_tool(), nullptr, &read};
+    if (console)
+        request.package = read_package_bytes(four_mb_package());
     const QString image_dir = scratch_dir();
     const std::array<QString, IMAGE_COUNT> images = {
         image_dir + QStringLiteral("/b.bin"), image_dir + QStringLiteral("/p.bin"),
@@ -129,8 +113,8 @@ void BM_FlashJob_4MB(benchmark::State& state)
                 job = seconds_since(start);
                 if (!ends_in_success(queue))
                     state.SkipWithError("the flash job did not end in success");
-                if (hashed && read.sha256.size() != 64)
-                    state.SkipWithError("the console's job recorded no hash");
+                if (read.sha256.size() != 64)
+                    state.SkipWithError("the job recorded no hash");
                 break;
             }
             default:
@@ -149,7 +133,8 @@ void BM_FlashJob_4MB(benchmark::State& state)
     state.counters["overhead_ms"] = median_ms(overhead);
     state.counters["unpack_ms"] = median_ms(unpack);
     state.SetLabel(QStringLiteral("%1, package %2 KiB")
-                       .arg(hashed ? QLatin1String("console's job, hashed") : QLatin1String("window's job"))
+                       .arg(console ? QLatin1String("console's job, the bytes read at its start")
+                                    : QLatin1String("window's job, read and hashed"))
                        .arg(QFileInfo(four_mb_package()).size() / 1024)
                        .toStdString());
 }
@@ -161,7 +146,7 @@ void BM_UnpackPackage_4MB(benchmark::State& state)
         unpack_alone();
 }
 
-// The hash the console's job adds: the system's SHA-256 (core/sha256) against Qt's, on the package's bytes.
+// The hash a run adds: the system's SHA-256 (core/sha256) against Qt's, on the package's bytes.
 void BM_Sha256_4MB(benchmark::State& state)
 {
     QFile file(four_mb_package());

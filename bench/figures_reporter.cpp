@@ -1,6 +1,7 @@
 #include "bench/figures_reporter.h"
 
 #include <cstdio>
+#include <tuple>
 
 namespace halvorn::bench {
 namespace {
@@ -130,8 +131,9 @@ void FiguresReporter::Finalize()
         std::printf("\n3. The flash job's own overhead (4 MB package, a tool that exits at once)\n");
     if (unpack)
         std::printf("  unpacking the package alone, on its own: %.1f ms\n", unpack->ms);
-    for (const auto& [key, what] : {std::pair{"BM_FlashJob_4MB/0", "the window's job"},
-                                    std::pair{"BM_FlashJob_4MB/1", "the console's job, with the package's hash"}}) {
+    for (const auto& [key, what] :
+         {std::pair{"BM_FlashJob_4MB/0", "the window's job (reads and hashes the package)"},
+          std::pair{"BM_FlashJob_4MB/1", "the console's job (the bytes its run read once)"}}) {
         const Median* job = find(key);
         if (!job)
             continue;
@@ -142,8 +144,9 @@ void FiguresReporter::Finalize()
                     "%.1f ms  ratio %.2fx\n",
                     what, job->ms, twice, overhead, alone, overhead / alone);
         absolute_bar("overhead <= 30 ms", overhead <= 30);
-        target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone, "overhead <= 2x unpacking alone",
-                   overhead <= 2 * alone);
+        // The plain code stood at 1.06x and 0.92x at load average 77 on eight cores.
+        target_bar("overhead <= 1.3x unpacking alone", overhead <= 1.3 * alone, "overhead <= 1.5x unpacking alone",
+                   overhead <= 1.5 * alone);
     }
     const Median* system_hash = find("BM_Sha256_4MB/0");
     const Median* qt_hash = find("BM_Sha256_4MB/1");
@@ -163,9 +166,30 @@ void FiguresReporter::Finalize()
             std::printf("  the tool alone, started as the boards start it: one board's two runs %.1f ms, eight "
                         "boards' %.1f ms, %.1f ms of the %.1f ms eight boards take over one\n",
                         tool_one->ms, tool_eight->ms, tool_eight->ms - tool_one->ms, eight->ms - one->ms);
-        // On two processors the tool's own starts alone keep eight boards from 1.3x one.
-        target_bar("eight boards <= 1.3x one", eight->ms <= 1.3 * one->ms, "eight boards <= 3.5x one",
+        // On a loaded machine the tool's own starts alone keep eight boards from 1.5x one (2.95x at load
+        // average 77 on eight cores, 148 ms of the 240 ms eight boards took over one the tool's starts).
+        target_bar("eight boards <= 1.5x one", eight->ms <= 1.5 * one->ms, "eight boards <= 3.5x one",
                    eight->ms <= 3.5 * one->ms);
+    }
+
+    const Median* real_one = find("BM_Console_RealisticFlash/1");
+    const Median* real_eight = find("BM_Console_RealisticFlash/8");
+    if (real_one || real_eight)
+        std::printf("\n8. A realistic flash: halvorn-flash, the fake at esptool 5's pace (2 s check, 41 s write "
+                    "of 4 MiB)\n");
+    for (const auto& [run, boards, peak_bar, peak_mib] :
+         {std::tuple{real_one, 1, "peak <= 25 MiB", 25.0}, std::tuple{real_eight, 8, "peak <= 40 MiB", 40.0}}) {
+        if (!run)
+            continue;
+        const double tool = run->counters.at("tool_ms");
+        const double cpu = run->counters.at("cpu_ms_per_board");
+        const double peak = run->counters.at("peak_kib") / 1024;
+        std::printf("  %d board(s): wall %.0f ms, the tool's own %.0f ms (+%.2f %%), CPU %.0f ms a board, peak %.1f "
+                    "MiB\n",
+                    boards, run->ms, tool, (run->ms / tool - 1) * 100, cpu, peak);
+        absolute_bar("wall within 1 % of the tool's own", run->ms <= 1.01 * tool);
+        absolute_bar("CPU <= 0.5 s a board", cpu <= 500);
+        absolute_bar(peak_bar, peak <= peak_mib);
     }
     std::fflush(stdout);
 }

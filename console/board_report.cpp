@@ -1,6 +1,5 @@
 #include "console/board_report.h"
 
-#include "core/sha256.h"
 #include "texts/catalogue.h"
 
 #include <QDir>
@@ -201,14 +200,6 @@ QByteArray csv_line(const QStringList& values)
     for (const QString& value : values)
         quoted.append(csv_value(value));
     return quoted.join(QLatin1Char(',')).toUtf8() + "\r\n";
-}
-
-QString package_sha256(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return sha256_hex(file).value_or(QString());
 }
 
 QString report_problem_text(const QString& lang, const QString& path, const ReportProblem& problem)

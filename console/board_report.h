@@ -46,10 +46,6 @@ QJsonObject record_json(const BoardRecord& record);
 // end is quoted, its quotes doubled.
 QByteArray csv_line(const QStringList& values);
 
-// The SHA-256 of the package file at `path`, lower-case hexadecimal, as a report records it; empty
-// when the file can't be read.
-QString package_sha256(const QString& path);
-
 // Why a report file is not appended to.
 struct ReportProblem {
     enum Kind {

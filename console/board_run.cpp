@@ -65,9 +65,10 @@ QStringList LineSplitter::finish()
 }
 
 BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
-                   const PackageRead& checked)
+                   const PackageRead& checked, std::shared_ptr<const PackageBytes> package)
     : _request{port, zip, lang, tool}, _checked(checked)
 {
+    _request.package = std::move(package);
     _job.hold_at(QUEUE_LIMIT);
 }
 

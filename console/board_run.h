@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 namespace halvorn {
@@ -57,11 +58,12 @@ public:
     // behind a backlog.
     static constexpr std::size_t QUEUE_LIMIT = 4096;
 
-    // `checked` is the package as the run checked it at its start: what a board is recorded with
-    // when no chip answered, so that its job read none. The job's handle stops the job and waits
-    // for it.
+    // `package` is the package's bytes as the run read them at its start, which the board is flashed
+    // from, and `checked` what the run found in them: what a board is recorded with when no chip
+    // answered. Without `package`, the job reads `zip` itself. The job's handle stops the job and
+    // waits for it.
     BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
-             const PackageRead& checked = {});
+             const PackageRead& checked = {}, std::shared_ptr<const PackageBytes> package = {});
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
 

@@ -13,6 +13,7 @@
 #include "core/constants.h"
 #include "core/file_size_limit.h"
 #include "core/flash_checks.h"
+#include "core/package_file.h"
 #include "core/tool_location.h"
 #include "ports/port_name.h"
 #include "ports/port_source.h"
@@ -80,7 +81,8 @@ private:
     const PortSource& _ports;
     ConsolePrinter _print;
     QString _tool;
-    PackageRead _checked;  // the package as checked at the start
+    std::shared_ptr<const PackageBytes> _package;  // read at the start, for every board
+    PackageRead _checked;  // what the start found in it
     QString _host = QSysInfo::machineHostName();
     std::optional<BoardReport> _report;
     std::vector<std::unique_ptr<BoardRun>> _boards;  // in the order they started; with --wait, those running
@@ -113,10 +115,14 @@ std::optional<int> ConsoleRun::check_package()
         return _print.refusal(QLatin1String(verdict.name), verdict.code,
                               fill(t(key), QStringLiteral("path"), QDir::toNativeSeparators(_options.package)));
     }
-    const PackageVerdict verdict = halvorn::check_package(_lang, _options.package);
+    // Read once, here: every board of the run, a production line's all day, is flashed from these
+    // bytes and recorded with their hash. A package replaced on disk is taken up by the next start.
+    LoadedPackage loaded = load_package(_options.package);
+    const PackageVerdict verdict = package_verdict(_lang, loaded.reading, _options.package);
     if (verdict.refusal)
         return _print.refusal(*verdict.refusal, _tool);
-    _checked = PackageRead{verdict.version, package_sha256(_options.package)};
+    _package = std::move(loaded.bytes);
+    _checked = PackageRead{verdict.version, _package->sha256};
     return std::nullopt;
 }
 
@@ -160,7 +166,7 @@ std::optional<int> ConsoleRun::begin()
 
 void ConsoleRun::start_board(const QString& port)
 {
-    _boards.push_back(std::make_unique<BoardRun>(port, _options.package, _lang, _tool, _checked));
+    _boards.push_back(std::make_unique<BoardRun>(port, _options.package, _lang, _tool, _checked, _package));
     _boards.back()->start();
 }
 

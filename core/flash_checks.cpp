@@ -1,6 +1,7 @@
 #include "core/flash_checks.h"
 
 #include "core/constants.h"
+#include "core/package_file.h"
 #include "core/package_rules.h"
 #include "core/unpack_images.h"
 #include "core/zip_archive.h"
@@ -8,6 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <functional>
+#include <memory>
 
 namespace halvorn {
 namespace {
@@ -48,6 +52,12 @@ QString archive_fault_text(const QString& lang, ZipFault fault, const QString& l
         return tr(lang, "zip_fault_no_file");
     case ZipFault::cannot_open:
         return tr(lang, "zip_fault_cannot_open");
+    case ZipFault::not_regular:
+        return tr(lang, "zip_fault_not_regular");
+    case ZipFault::too_large:
+        return fill(tr(lang, "zip_fault_too_large"), QStringLiteral("limit"),
+                    QString::number(PACKAGE_SIZE_LIMIT >> 20));
+    case ZipFault::write_error:
     case ZipFault::other:
         break;
     }
@@ -70,14 +80,16 @@ QString past_flash_lines(const QString& lang, const QList<ImagePastFlash>& image
 
 }  // namespace
 
-PackageReading read_package(const QString& path)
+namespace {
+
+PackageReading reading_of(const std::function<std::unique_ptr<ZipArchive>()>& open)
 {
     PackageReading reading;
     try {
-        const ZipArchive archive(path);
-        reading.check = classify_zip(archive.member_names());
+        const std::unique_ptr<ZipArchive> archive = open();
+        reading.check = classify_zip(archive->member_names());
         if (reading.check.complete())
-            reading.past_flash = images_past_flash(archive, reading.check);
+            reading.past_flash = images_past_flash(*archive, reading.check);
     } catch (const ZipError& failure) {
         reading.failure = QString::fromUtf8(failure.what());
         reading.fault = failure.fault();
@@ -85,6 +97,23 @@ PackageReading read_package(const QString& path)
         reading.failure = QString::fromUtf8(failure.what());
     }
     return reading;
+}
+
+}  // namespace
+
+PackageReading read_package(const QString& path)
+{
+    return reading_of([&path] { return std::make_unique<ZipArchive>(path); });
+}
+
+LoadedPackage load_package(const QString& path)
+{
+    LoadedPackage loaded;
+    loaded.reading = reading_of([&] {
+        loaded.bytes = read_package_bytes(path);
+        return std::make_unique<ZipArchive>(loaded.bytes->bytes);
+    });
+    return loaded;
 }
 
 PackageVerdict package_verdict(const QString& lang, const PackageReading& reading, const QString& path)

@@ -9,9 +9,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace halvorn {
+
+struct PackageBytes;
 
 // How a refusal or an outcome is shown: as a warning, an error or an information.
 enum class Severity { warning, error, information };
@@ -43,7 +46,15 @@ struct PackageReading {
     PackageCheck check;
     QList<ImagePastFlash> past_flash;
 };
+// Reads only what the archive's directory needs from the file: choosing a large package is quick.
 PackageReading read_package(const QString& path);
+// The package read once, whole (see read_package_bytes), and its reading taken from those bytes:
+// what the console flashes every board of a run from. `bytes` is unset when the file could not be read.
+struct LoadedPackage {
+    std::shared_ptr<const PackageBytes> bytes;
+    PackageReading reading;
+};
+LoadedPackage load_package(const QString& path);
 PackageVerdict package_verdict(const QString& lang, const PackageReading& reading, const QString& path);
 
 // The three checks the window runs when the flash button is pressed, each alone; nothing when it passes.

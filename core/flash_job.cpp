@@ -4,6 +4,7 @@
 #include "core/constants.h"
 #include "core/failure_cause.h"
 #include "core/output_chunker.h"
+#include "core/package_file.h"
 #include "core/package_rules.h"
 #include "core/progress_scale.h"
 #include "core/tool_location.h"
@@ -29,7 +30,7 @@ namespace halvorn {
 namespace {
 
 // The longest a read of the tool's output waits for it: how late a stop may be seen while the tool is quiet.
-constexpr int READ_WAIT_MS = 20;
+constexpr int READ_WAIT_MS = 50;
 
 [[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
@@ -186,27 +187,29 @@ void _flash_worker(const FlashRequest& request, UiQueue& queue)
             fail(QStringLiteral("Could not create a temporary directory: %1").arg(workdir->errorString()));
 
         std::array<QString, IMAGE_COUNT> images;
-        {
-            // Asked for, the hash is taken of the bytes the images come from, so that a package
-            // replaced meanwhile (a new build dropped into the same path) can't give images of one
-            // file and the hash of another.
-            const ZipArchive archive(request.zip_path,
-                                     request.read ? ZipArchive::Hash::sha256 : ZipArchive::Hash::none);
+        try {
+            // The package is read once, whole, and its images and its hash come from those bytes: a
+            // package replaced or written over meanwhile can't give images of one file and the hash
+            // of another.
+            const std::shared_ptr<const PackageBytes> package =
+                request.package ? request.package : read_package_bytes(request.zip_path);
+            const ZipArchive archive(package->bytes);
             const PackageCheck check = classify_zip(archive.member_names());
             // Checked when the package was chosen: this catches a file changed since.
             if (!check.complete() || !images_past_flash(archive, check).isEmpty())
                 fail(CONTENTS_CHANGED);
-            try {
-                images = unpack_images(archive, check, workdir->path(), [&request] { return stopped(request.stop); });
-            } catch (const ExtractionStopped&) {
-                throw JobStopped();
-            }
-            if (request.read) {
-                const std::optional<QString> hash = archive.sha256();
-                if (!hash)
-                    fail(CONTENTS_CHANGED);
-                *request.read = PackageRead{package_version(check, request.zip_path), *hash};
-            }
+            images = unpack_images(archive, check, workdir->path(), [&request] { return stopped(request.stop); });
+            if (request.read)
+                *request.read = PackageRead{package_version(check, request.zip_path), package->sha256};
+        } catch (const ExtractionStopped&) {
+            throw JobStopped();
+        } catch (const ZipError& failure) {
+            // A package that no longer opens, reads or unpacks as it did when it was checked has
+            // changed, whatever the reader tripped on; a file of the images that could not be
+            // written tells its own reason.
+            if (failure.fault() == ZipFault::write_error)
+                throw;
+            fail(CONTENTS_CHANGED);
         }
 
         queue.put_progress(PROGRESS_UNPACKED);

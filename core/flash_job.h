@@ -10,10 +10,14 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 namespace halvorn {
 
-// What a job read of its package: the firmware's version label and the SHA-256 of the file.
+struct PackageBytes;
+
+// What a job read of its package: the firmware's version label and the SHA-256 of the bytes it
+// unpacked its images from.
 struct PackageRead {
     QString version;
     QString sha256;  // lower-case hexadecimal; empty until the job has read the package
@@ -27,8 +31,11 @@ struct FlashRequest {
     // When set and it turns true, the job ends the running tool, starts no other and gives up.
     const std::atomic<bool>* stop = nullptr;
     // When set, the job records there what it unpacked its images from, before its next message: the
-    // hash is of the very bytes the images came from. Unset, the job hashes nothing.
+    // hash is of the very bytes the images came from.
     PackageRead* read = nullptr;
+    // The package's bytes as the front end read them once for all its boards; unset, the job reads
+    // `zip_path` itself, once.
+    std::shared_ptr<const PackageBytes> package = nullptr;
 };
 
 // What a run or the job throws once its stop flag is set; the job ends with a "stopped" message.

@@ -1,15 +1,21 @@
 #include "core/zip_archive.h"
 
-#include "core/read_hash.h"
+#include "core/package_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace halvorn {
 namespace {
@@ -61,31 +67,28 @@ struct ErrorFini {
     void operator()(zip_error_t* error) const { zip_error_fini(error); }
 };
 
-#ifdef _WIN32
-// The path in the form Windows' file functions take at any length ("\\?\C:\..." or
-// "\\?\UNC\server\share\..."), absolute and in backslashes, which that form requires: without it
-// they refuse a path past 260 characters unless the system allows long paths (Qt's own file
-// functions do the same for themselves).
-std::wstring any_length_path(const QString& path)
-{
-    const QString given = QDir::toNativeSeparators(path);
-    if (given.startsWith(QLatin1String("\\\\?\\")) || given.startsWith(QLatin1String("\\\\.\\")))
-        return given.toStdWString();  // in that form already, or a device
-    const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    const QString long_form = absolute.startsWith(QLatin1String("\\\\"))
-        ? QLatin1String("\\\\?\\UNC\\") + absolute.mid(2)
-        : QLatin1String("\\\\?\\") + absolute;
-    return long_form.toStdWString();
-}
-#endif
-
-// libzip's source of the file from byte `start` on: on Windows its wide-path one.
-zip_source_t* file_source(const QString& path, qint64 start, zip_error_t* error)
+// libzip's source of the open package file from byte `start` on, through a descriptor of its own,
+// which libzip closes.
+zip_source_t* file_source(const PackageFile& file, qint64 start, zip_error_t* error)
 {
 #ifdef _WIN32
-    return zip_source_win32w_create(any_length_path(path).c_str(), static_cast<zip_uint64_t>(start), -1, error);
+    void* handle = file.duplicate();
+    zip_source_t* source = zip_source_win32handle_create(handle, static_cast<zip_uint64_t>(start), -1, error);
+    if (!source)
+        CloseHandle(handle);
+    return source;
 #else
-    return zip_source_file_create(QFile::encodeName(path).constData(), static_cast<zip_uint64_t>(start), -1, error);
+    const int descriptor = file.duplicate();
+    FILE* stream = fdopen(descriptor, "rb");
+    if (!stream) {
+        ::close(descriptor);
+        zip_error_set(error, ZIP_ER_OPEN, errno);
+        return nullptr;
+    }
+    zip_source_t* source = zip_source_filep_create(stream, static_cast<zip_uint64_t>(start), -1, error);
+    if (!source)
+        std::fclose(stream);
+    return source;
 #endif
 }
 
@@ -138,267 +141,30 @@ qint64 prefix_in_tail(const QByteArray& tail, qint64 tail_start)
     return 0;
 }
 
-QString read_failure(const QString& path, const QString& why)
-{
-    return QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(path), why);
-}
-
 }  // namespace
 
 void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
 
-// What libzip reads an archive to be hashed through: libzip's own source of the file, opened once for
-// the archive's life, under a layer that shows libzip the file from `shift` on (an archive behind a
-// stub) and passes every byte it reads to the hash on its way. The archive's directory, read while
-// the archive opens, is kept to the end: a member's data read again where the directory's look at the
-// file's end overlapped it must be the same bytes.
-struct ZipArchive::HashedFile {
-    explicit HashedFile(const QString& path) : path(path)
-    {
+void ZipArchive::open(const SourceMaker& source, const std::function<QByteArray(qint64 start)>& tail_from, qint64 size)
+{
+    const auto open_at = [&source](qint64 start, QString& failure, ZipFault& fault) {
+        zip_error_t error;
         zip_error_init(&error);
-        zip_error_t made;
-        zip_error_init(&made);
-        const std::unique_ptr<zip_error_t, ErrorFini> made_in_use(&made);
-        file.reset(file_source(path, 0, &made));
-        if (!file)
-            fail(error_text(&made), fault_of(&made));
-    }
-    ~HashedFile()
-    {
-        file.reset();  // closed with it
-        zip_error_fini(&error);
-    }
-    HashedFile(const HashedFile&) = delete;
-    HashedFile& operator=(const HashedFile&) = delete;
-
-    // A new layer for one opening of the archive from `from` on.
-    zip_source_t* layer(qint64 from, zip_error_t* made)
-    {
-        shift = static_cast<quint64>(from);
-        position = 0;
-        return zip_source_function_create(&HashedFile::callback, this, made);
-    }
-
-    void take_error_of_file()
-    {
-        const zip_error_t* given = zip_source_error(file.get());
-        zip_error_set(&error, zip_error_code_zip(given), zip_error_code_system(given));
-    }
-
-    // The file opened and its hash begun, once; false with `error` set when it can't be.
-    bool open()
-    {
-        if (hash)
-            return true;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_source_open(file.get()) < 0) {
-            take_error_of_file();
-            return false;
-        }
-        if (zip_source_stat(file.get(), &stat) < 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-            take_error_of_file();
-            zip_source_close(file.get());
-            return false;
-        }
-        size = stat.size;
-        file_position = 0;
-        hash.emplace(size);
-        return true;
-    }
-
-    // Up to `length` bytes of the file at `offset`; -1 with `error` set on a failure.
-    zip_int64_t read_file(quint64 offset, void* data, zip_uint64_t length)
-    {
-        if (file_position != static_cast<qint64>(offset)) {
-            if (zip_source_seek(file.get(), static_cast<zip_int64_t>(offset), SEEK_SET) < 0) {
-                take_error_of_file();
-                file_position = -1;
-                return -1;
-            }
-            file_position = static_cast<qint64>(offset);
-        }
-        const zip_int64_t got = zip_source_read(file.get(), data, length);
-        if (got < 0) {
-            take_error_of_file();
-            file_position = -1;
-            return -1;
-        }
-        file_position += got;
-        return got;
-    }
-
-    // Up to `length` bytes of the file at `offset`, into the hash; -1 with `error` set on a failure.
-    // Bytes libzip skips just before those it asks for (a member's name and extra field in its local
-    // header, which it does not need) are read first, so that the hash keeps up with a member's data
-    // and takes it as it passes, instead of holding it; they are kept, in case libzip reads them after all.
-    zip_int64_t read(quint64 offset, void* data, zip_uint64_t length)
-    {
-        if (!open())
-            return -1;
-        if (const auto [hashed, next] = hash->gap(); hashed < offset && offset <= next && offset - hashed <= SKIPPED) {
-            skipped.resize(static_cast<qsizetype>(offset - hashed));
-            const zip_int64_t got = read_file(hashed, skipped.data(), static_cast<zip_uint64_t>(skipped.size()));
-            if (got < 0)
-                return -1;
-            hash->read(hashed, QByteArrayView(skipped.constData(), got), true);
-        }
-        const zip_int64_t got = read_file(offset, data, length);
-        if (got > 0)
-            hash->read(offset, QByteArrayView(static_cast<const char*>(data), got), opening);
-        return got;
-    }
-
-    // The file's last TAIL bytes (all of it when shorter) and where they start; nothing when they
-    // can't be read.
-    std::optional<std::pair<QByteArray, qint64>> tail()
-    {
-        if (!open())
-            return std::nullopt;
-        const quint64 start = size > quint64(TAIL) ? size - TAIL : 0;
-        QByteArray bytes(static_cast<qsizetype>(size - start), Qt::Uninitialized);
-        for (qsizetype done = 0; done < bytes.size();) {
-            const zip_int64_t got = read(start + done, bytes.data() + done, bytes.size() - done);
-            if (got <= 0)
-                return std::nullopt;
-            done += got;
-        }
-        return std::pair{bytes, static_cast<qint64>(start)};
-    }
-
-    std::optional<QString> finish()
-    {
-        if (digest)
-            return *digest;
-        Q_ASSERT(hash);  // the archive was opened
-        QByteArray block(64 * 1024, Qt::Uninitialized);
-        while (!hash->complete()) {
-            const auto [from, to] = hash->gap();
-            const zip_int64_t got = read(from, block.data(), std::min<quint64>(to - from, block.size()));
-            if (got < 0)
-                fail(read_failure(path, error_text(&error)), fault_of(&error));
-            if (got == 0)
-                fail(read_failure(path, QStringLiteral("the file ended before its size")), ZipFault::read_error);
-        }
-        digest = hash->consistent() ? std::optional(hash->hex()) : std::nullopt;
-        return *digest;
-    }
-
-    zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            if (!open())
-                return -1;
-            position = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            const zip_int64_t got = read(shift + position, data, length);
-            if (got > 0)
-                position += static_cast<quint64>(got);
-            return got;
-        }
-        case ZIP_SOURCE_CLOSE:  // the file stays open for the members' reading and the hash
-        case ZIP_SOURCE_FREE:  // and is this object's to close
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error);
-            if (!stat)
-                return -1;
-            if (zip_source_stat(file.get(), stat) < 0) {
-                take_error_of_file();
-                return -1;
-            }
-            for (const auto& [field, value] :
-                 {std::pair{ZIP_STAT_SIZE, &stat->size}, std::pair{ZIP_STAT_COMP_SIZE, &stat->comp_size}})
-                if (stat->valid & field)
-                    *value = *value > shift ? *value - shift : 0;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error, data, length);
-        case ZIP_SOURCE_SEEK: {
-            const zip_int64_t to =
-                zip_source_seek_compute_offset(position, size > shift ? size - shift : 0, data, length, &error);
-            if (to < 0)
-                return -1;
-            position = static_cast<quint64>(to);
-            return 0;
-        }
-        case ZIP_SOURCE_TELL:
-            return static_cast<zip_int64_t>(position);
-        case ZIP_SOURCE_ACCEPT_EMPTY:
-            return 0;  // an empty file is no archive, as the file's own source says
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_ACCEPT_EMPTY, -1);
-        default:
-            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        return static_cast<HashedFile*>(state)->command(data, length, command);
-    }
-
-    const QString path;
-    std::unique_ptr<zip_source_t, SourceFree> file;
-    zip_error_t error;  // the layer's latest
-    quint64 size = 0;  // the file's, once open
-    qint64 file_position = -1;  // where the file's source stands; -1 when unknown
-    std::optional<ReadHash> hash;  // once open
-    bool opening = true;  // libzip reads the archive's directory: what it reads is kept
-    quint64 shift = 0;
-    quint64 position = 0;  // the layer's, counted from `shift`
-    std::optional<std::optional<QString>> digest;  // once finished
-    QByteArray skipped;  // what read() reads before libzip's read
-    static constexpr quint64 SKIPPED = 64 * 1024;  // the most it reads
-};
-
-zip* ZipArchive::open_at(qint64 start, QString& failure, ZipFault& fault)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
-    return open_from(_hashed ? _hashed->layer(start, &error) : file_source(_path, start, &error), error, failure,
-                     fault);
-}
-
-qint64 ZipArchive::unaccounted_prefix()
-{
-    if (_hashed) {
-        const auto tail = _hashed->tail();  // through the same open file, into the hash
-        return tail ? prefix_in_tail(tail->first, tail->second) : 0;
-    }
-    QFile file(_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const qint64 tail_start = std::max<qint64>(0, file.size() - TAIL);
-    if (!file.seek(tail_start))
-        return 0;
-    return prefix_in_tail(file.readAll(), tail_start);
-}
-
-ZipArchive::ZipArchive(const QString& path, Hash hash) : _path(path)
-{
-    if (hash == Hash::sha256)
-        _hashed = std::make_unique<HashedFile>(path);
+        const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
+        return open_from(source(start, &error), error, failure, fault);
+    };
     QString failure;
     ZipFault fault = ZipFault::other;
     _archive.reset(open_at(0, failure, fault));
     if (!_archive) {
+        const qint64 tail_start = std::max<qint64>(0, size - TAIL);
         QString unused;
         ZipFault unused_fault = ZipFault::other;
-        if (const qint64 prefix = unaccounted_prefix(); prefix > 0)
+        if (const qint64 prefix = prefix_in_tail(tail_from(tail_start), tail_start); prefix > 0)
             _archive.reset(open_at(prefix, unused, unused_fault));
         if (!_archive)
             fail(failure, fault);
     }
-    if (_hashed)
-        _hashed->opening = false;  // from here on libzip reads the members
 
     const zip_int64_t count = zip_get_num_entries(_archive.get(), 0);
     _names.reserve(count);
@@ -410,15 +176,34 @@ ZipArchive::ZipArchive(const QString& path, Hash hash) : _path(path)
     }
 }
 
+ZipArchive::ZipArchive(const QString& path)
+{
+    const PackageFile file(path);
+    file.check_size();
+    open([&file](qint64 start, zip_error_t* error) { return file_source(file, start, error); },
+         [&file](qint64 start) { return file.read(start, TAIL); }, file.size());
+}
+
+ZipArchive::ZipArchive(const QByteArray& bytes) : _bytes(bytes)
+{
+    if (_bytes.isEmpty()) {
+        // libzip takes an empty buffer for an empty archive; an empty file is none, as its file source says.
+        zip_error_t error;
+        zip_error_init_with_code(&error, ZIP_ER_NOZIP);
+        const std::unique_ptr<zip_error_t, ErrorFini> error_in_use(&error);
+        fail(error_text(&error), ZipFault::not_zip);
+    }
+    open(
+        [this](qint64 start, zip_error_t* error) {
+            return zip_source_buffer_create(_bytes.constData() + start,
+                                            static_cast<zip_uint64_t>(_bytes.size() - start), 0, error);
+        },
+        [this](qint64 start) { return _bytes.sliced(start); }, _bytes.size());
+}
+
 ZipArchive::~ZipArchive() = default;
 
 QStringList ZipArchive::member_names() const { return _names; }
-
-std::optional<QString> ZipArchive::sha256() const
-{
-    Q_ASSERT(_hashed);
-    return _hashed ? _hashed->finish() : std::nullopt;
-}
 
 qint64 ZipArchive::index_of(const QString& name) const
 {
@@ -453,14 +238,14 @@ void ZipArchive::extract_member(const QString& name, const QString& destination,
     // Unbuffered, so a write that fails says why ("File too large", "No space left on device"):
     // when Qt 6.4's buffered flush fails, its error text is lost.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        fail(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+        fail(QStringLiteral("%1: %2").arg(destination, out.errorString()), ZipFault::write_error);
     auto remove_partial = [&out] {
         out.close();
         out.remove();
     };
-    auto discard = [&remove_partial](const QString& message) {
+    auto discard = [&remove_partial](const QString& message, ZipFault fault = ZipFault::other) {
         remove_partial();
-        fail(message);
+        fail(message, fault);
     };
 
     // The declared size bounds what is written, so a member that inflates beyond it is refused
@@ -483,7 +268,7 @@ void ZipArchive::extract_member(const QString& name, const QString& destination,
         for (qint64 done = 0; done < got;) {
             const qint64 put = out.write(buffer + done, got - done);
             if (put <= 0)
-                discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+                discard(QStringLiteral("%1: %2").arg(destination, out.errorString()), ZipFault::write_error);
             done += put;
         }
         written += static_cast<zip_uint64_t>(got);
@@ -498,10 +283,10 @@ void ZipArchive::extract_member(const QString& name, const QString& destination,
         discard(QStringLiteral("%1: %2").arg(name, error_text(&error)));
     }
     if (!out.flush())
-        discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+        discard(QStringLiteral("%1: %2").arg(destination, out.errorString()), ZipFault::write_error);
     out.close();
     if (out.error() != QFileDevice::NoError)
-        discard(QStringLiteral("%1: %2").arg(destination, out.errorString()));
+        discard(QStringLiteral("%1: %2").arg(destination, out.errorString()), ZipFault::write_error);
 }
 
 }  // namespace halvorn

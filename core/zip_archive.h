@@ -6,16 +6,31 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 struct zip;
+struct zip_source;
+struct zip_error;
+typedef struct zip_source zip_source_t;
+typedef struct zip_error zip_error_t;
 
 namespace halvorn {
 
 // The failures of an archive that have words of their own in the texts; any other is `other`,
-// told by libzip's own words.
-enum class ZipFault { other, not_zip, inconsistent, read_error, crc_error, no_file, cannot_open };
+// told by libzip's own words. `write_error` is a member's file that could not be written: no fault
+// of the archive.
+enum class ZipFault {
+    other,
+    not_zip,
+    inconsistent,
+    read_error,
+    crc_error,
+    no_file,
+    cannot_open,
+    not_regular,
+    too_large,
+    write_error
+};
 
 // Any failure to open or read an archive; what() is UTF-8 text fit to show the user.
 class ZipError : public std::runtime_error {
@@ -38,12 +53,12 @@ public:
 
 class ZipArchive {
 public:
-    enum class Hash { none, sha256 };
-
-    // Opens the archive and reads its directory, also behind bytes a self-extractor's stub put before
-    // it; throws ZipError. With Hash::sha256 the file's bytes are hashed as they are read: every byte
-    // the archive is read from goes into the hash as it passes, from that very read.
-    explicit ZipArchive(const QString& path, Hash hash = Hash::none);
+    // Opens the package file (a regular file, no larger than PACKAGE_SIZE_LIMIT: see
+    // core/package_file.h) and reads only what its directory needs, also behind bytes a
+    // self-extractor's stub put before it: what choosing a package reads. Throws ZipError.
+    explicit ZipArchive(const QString& path);
+    // The archive held in `bytes`, which it shares, uncopied, for its life; throws ZipError.
+    explicit ZipArchive(const QByteArray& bytes);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -55,30 +70,22 @@ public:
 
     // Writes the member's bytes into a new file at `destination` (which must not exist yet).
     // The data must match the member's declared size and CRC; on any failure the partial file
-    // is removed and ZipError is thrown. `stopped` is asked before each block of 64 KiB: once it
-    // says true, the partial file is removed and ExtractionStopped is thrown.
+    // is removed and ZipError is thrown (write_error when the file could not be written). `stopped`
+    // is asked before each block of 64 KiB: once it says true, the partial file is removed and
+    // ExtractionStopped is thrown.
     void extract_member(const QString& name, const QString& destination,
                         const std::function<bool()>& stopped = {}) const;
 
-    // With Hash::sha256, once the members wanted are read: the file's SHA-256 in lower-case
-    // hexadecimal, of the very bytes they were read from and of the rest of the file, which is read
-    // now, once, through the same open file. Nothing when the file was written over while it was
-    // read (bytes read twice, such as the archive's end, read for its directory and again for a
-    // member's data, differed). Throws ZipError when the rest can't be read. Read no member after it.
-    std::optional<QString> sha256() const;
-
 private:
+    using SourceMaker = std::function<zip_source_t*(qint64 start, zip_error_t* error)>;
+    void open(const SourceMaker& source, const std::function<QByteArray(qint64 start)>& tail_from, qint64 size);
     qint64 index_of(const QString& name) const;
-    zip* open_at(qint64 start, QString& failure, ZipFault& fault);
-    qint64 unaccounted_prefix();
 
     struct Discard {
         void operator()(zip* archive) const;  // opened read-only: nothing to write back
     };
-    struct HashedFile;
 
-    QString _path;
-    std::unique_ptr<HashedFile> _hashed;  // with Hash::sha256; libzip reads through it, so it outlives _archive
+    QByteArray _bytes;  // the archive's, when it is read from memory; libzip reads them, so they outlive _archive
     std::unique_ptr<zip, Discard> _archive;
     QStringList _names;
 };

@@ -19,6 +19,18 @@ BackgroundCall::~BackgroundCall()
         _thread.detach();  // ends with the process
 }
 
+void BackgroundCall::leave()
+{
+    if (!_thread.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(_shared->mutex);
+        _shared->receiver = nullptr;
+    }
+    _thread.detach();
+    _shared.reset();
+}
+
 void BackgroundCall::_finish()
 {
     // Its last act was to send the result; what is left is the thread's own end, which on Windows

@@ -26,6 +26,9 @@ public:
 
     // Whether a call is under way (its result not yet handed back).
     bool busy() const { return _thread.joinable(); }
+    // Leaves the call under way, if any, behind at once: its result goes to nobody, and its thread
+    // ends on its own, whenever its work returns. Another may start right away.
+    void leave();
 
     // Runs `work` on a thread that `start_thread` makes, then `done` with its result on `receiver`'s
     // thread, once the work's thread touches nothing but its own state. Nothing must be under way; `work` must not
@@ -44,7 +47,10 @@ public:
             if (shared->receiver)
                 QMetaObject::invokeMethod(
                     shared->receiver,
-                    [this, done = std::move(done), result = std::move(result)]() mutable {
+                    [this, shared, done = std::move(done), result = std::move(result)]() mutable {
+                        // Sent before the call was left behind: another call may be under way now.
+                        if (_shared != shared)
+                            return;
                         _finish();
                         done(std::move(result));
                     },

@@ -49,11 +49,10 @@ void ProgrammerApp::select_zip()
 
 void ProgrammerApp::choose_zip(const QString& chosen)
 {
-    const QString path = QDir::toNativeSeparators(chosen);
-    if (_package_reader.busy())
-        _next_choice = path;  // read once the read under way is back
-    else
-        _read_package(path);
+    // The latest choice wins at once: a read still under way (a share that hangs) is left behind,
+    // its reading to nobody.
+    _package_reader.leave();
+    _read_package(QDir::toNativeSeparators(chosen));
 }
 
 void ProgrammerApp::_read_package(const QString& path)
@@ -72,11 +71,6 @@ void ProgrammerApp::_read_package(const QString& path)
 
 void ProgrammerApp::_take_reading(const QString& path, const PackageReading& reading)
 {
-    if (_next_choice) {
-        // Chosen since: this reading is passed over.
-        _read_package(*std::exchange(_next_choice, std::nullopt));
-        return;
-    }
     unsetCursor();
     const PackageVerdict verdict = package_verdict(lang.get(), reading, path);
     if (verdict.refusal) {

@@ -69,7 +69,7 @@ public:
     // pointer busy meanwhile), then shown or refused with a box. A choice made while another is read
     // is read next, and only the latest lands; Flash pressed meanwhile starts once it has landed.
     void choose_zip(const QString& path);
-    bool is_checking_package() const { return _package_reader.busy() || _next_choice.has_value(); }
+    bool is_checking_package() const { return _package_reader.busy(); }
     bool validate_before_start();
     void start_flash();
     void set_running(bool running);
@@ -181,7 +181,6 @@ private:
     // that can take longer than a frame. Going away waits this long for a read under way.
     static constexpr int PACKAGE_READ_CLOSE_WAIT_MS = 300;
     BackgroundCall _package_reader{PACKAGE_READ_CLOSE_WAIT_MS};
-    std::optional<QString> _next_choice;  // chosen while another package was read
     bool _flash_after_check = false;  // Flash pressed while the chosen package was read
     QList<PortRecord> _listed_records;  // behind the chooser's entries
     quint64 _port_epoch = 0;

@@ -31,7 +31,8 @@
 // | report_unwritable           | refused at the start (no file: its own words); mid-line it stops |
 // |                             | the line                                                         |
 // | report_refused_at_the_start | an unfinished last line or another header: exit 6, file untouched |
-// | version_per_board           | each board recorded with the package its job read                |
+// | package_read_once           | a line flashes every board from the package read at its start, a |
+// |                             | build or a FIFO dropped over it since; the next start takes it   |
 // | plug_while_port_busy        | a board plugged into a busy port is flashed when its job ends    |
 // | reaps_what_it_adopts        | as a subreaper (process 1): watchers and leftovers reaped         |
 #include "console/options.h"
@@ -61,6 +62,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -452,6 +457,16 @@ private slots:
                                          << "Firmware package not found: nowhere.zip does not exist." << 0;
         QTest::newRow("package is a folder") << QStringList{"FOLDER"} << board << QByteArray() << false << 4
                                              << "Firmware package not found: ~ is not a file." << 0;
+#ifndef _WIN32
+        // Never opened for a read that would wait for a writer.
+        QTest::newRow("package is a FIFO") << QStringList{"FIFO"} << board << QByteArray() << false << 4
+                                           << "Firmware package not found: ~ is not a file." << 0;
+#endif
+        QTest::newRow("package past the limit")
+            << QStringList{"LARGE"} << board << QByteArray() << false << 4
+            << "Archive error: Could not open ZIP file:~The file is larger than 256 MiB: no firmware package is that "
+               "large."
+            << 0;
         QTest::newRow("package incomplete")
             << QStringList{"INCOMPLETE"} << board << QByteArray() << false << 4
             << "Archive error: The ZIP file does not contain all required firmware files: *.ino.bin" << 0;
@@ -512,12 +527,22 @@ private slots:
         const QString huge = write_package_declaring(packages.path(), QStringLiteral("huge.zip"),
                                                      QStringLiteral("station.ino.bin"), 2048u << 20);
         QVERIFY(!huge.isEmpty());
+        const QString fifo = packages.filePath(QStringLiteral("fifo.zip"));
+#ifndef _WIN32
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+#endif
+        const QString large = packages.filePath(QStringLiteral("large.zip"));
+        QFile sparse(large);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize((qint64(256) << 20) + 1));
+        sparse.close();
         for (QString& argument : arguments) {
             argument = argument == QLatin1String("PACKAGE") ? _package
                 : argument == QLatin1String("INCOMPLETE")   ? incomplete
                 : argument == QLatin1String("NOTZIP")       ? not_zip
                 : argument == QLatin1String("FOLDER")       ? packages.path()
                 : argument == QLatin1String("HUGE")         ? huge
+                : argument == QLatin1String("FIFO")         ? fifo
+                : argument == QLatin1String("LARGE")        ? large
                                                             : argument;
         }
         QString executable = program();
@@ -1636,11 +1661,12 @@ private slots:
         QVERIFY(seen.trimmed().endsWith(QStringLiteral("Passed: 2, failed: 0")));
     }
 
-    void version_per_board()
+    void package_read_once()
     {
         FakeTool tool;
         QTemporaryDir dir;
-        // One path, two builds: the line flashes what is there when each board's job reads it.
+        // One path, two builds: a line flashes every board from the package as it read it at its
+        // start, whatever is dropped over it since; the next start takes the new build.
         const QString package = write_versioned_package(dir.filePath(QStringLiteral("line.zip")), "V1.4.2");
         QVERIFY(!package.isEmpty());
         const QString first = sha256_of(package);
@@ -1663,6 +1689,17 @@ private slots:
         QVERIFY(first != second);
         plug({ACM0 + QStringLiteral("\t303a\t"), QStringLiteral("/dev/ttyACM1\t303a\t")});
         QVERIFY(wait_for(process, seen, QStringLiteral("\"passed\":2")));
+#ifndef _WIN32
+        // Then a FIFO in its place, which no one writes: nothing of the line waits on it.
+        QVERIFY(QFile::remove(package));
+        QCOMPARE(::mkfifo(QFile::encodeName(package).constData(), 0600), 0);
+        plug({ACM0 + QStringLiteral("\t303a\t"), QStringLiteral("/dev/ttyACM1\t303a\t"),
+              QStringLiteral("/dev/ttyACM2\t303a\t")});
+        QVERIFY(wait_for(process, seen, QStringLiteral("\"passed\":3")));
+        const int boards = 3;
+#else
+        const int boards = 2;
+#endif
         if (stop(process, seen))
             QCOMPARE(process.exitCode(), 0);
         QStringList versions;
@@ -1673,13 +1710,25 @@ private slots:
             versions.append(object.value("value").toObject().value("version").toString());
             hashes.append(object.value("value").toObject().value("sha256").toString());
         }
-        QCOMPARE(versions, QStringList({"V1.4.2", "V1.5.0"}));
-        QCOMPARE(hashes, QStringList({first, second}));
+        QCOMPARE(versions, QStringList(boards, QStringLiteral("V1.4.2")));
+        QCOMPARE(hashes, QStringList(boards, first));
         const QList<QStringList> rows = report_rows(report);
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("version")), QStringLiteral("V1.4.2"));
-        QCOMPARE(rows[1].at(REPORT_FIELDS.indexOf("version")), QStringLiteral("V1.5.0"));
-        QCOMPARE(rows[1].at(REPORT_FIELDS.indexOf("sha256")), second);
+        QCOMPARE(rows.size(), boards);
+        for (const QStringList& row : rows) {
+            QCOMPARE(row.at(REPORT_FIELDS.indexOf("version")), QStringLiteral("V1.4.2"));
+            QCOMPARE(row.at(REPORT_FIELDS.indexOf("sha256")), first);
+        }
+
+        // The next start reads the new build.
+        QFile::remove(package);
+        QVERIFY(QFile::copy(built, package));
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        const Finished finished = run({QStringLiteral("--json"), QStringLiteral("--report"), report, package});
+        QCOMPARE(finished.code, 0);
+        const QList<QStringList> after = report_rows(report);
+        QCOMPARE(after.size(), boards + 1);
+        QCOMPARE(after.last().at(REPORT_FIELDS.indexOf("version")), QStringLiteral("V1.5.0"));
+        QCOMPARE(after.last().at(REPORT_FIELDS.indexOf("sha256")), second);
     }
 
     void plug_while_port_busy()

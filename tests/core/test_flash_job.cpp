@@ -16,7 +16,8 @@
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
 // | stopped                | a stop ends the running tool at once: one "stopped", directory gone  |
-// | package_read           | the version and SHA-256 of the bytes the images came from, none unread |
+// | package_read           | the version and SHA-256 of the bytes the images came from, a build |
+// |                        | dropped over it or written over in place after the images were read |
 // | held_back              | a queue with a limit holds a flooding tool back; a stop lets it go   |
 // | stopped_while_unpacking| a stop while the images are unpacked: no write, directory gone      |
 // | extraction_stops       | the unpacking asks for a stop between blocks, leaves no partial file |
@@ -309,13 +310,14 @@ private slots:
         QTest::newRow("tool missing") << "missing-tool" << 0 << "~esptool.exe";
         QTest::newRow("tool crashes while writing") << "crash" << 2 << "~crashed";
         QTest::newRow("tool crashes while checking") << "crash-check" << 1 << "~crashed";
-        QTest::newRow("package deleted since chosen") << "deleted" << 1 << "~No such file";  // the reader's words
+        // However the package changed since it was chosen, the job says so in the same words.
+        QTest::newRow("package deleted since chosen") << "deleted" << 1 << CONTENTS_CHANGED;
         QTest::newRow("package now lacks an image")
             << "changed" << 1 << "Firmware ZIP contents changed or are invalid.";
         QTest::newRow("package now has a duplicate")
             << "duplicate" << 1 << "Firmware ZIP contents changed or are invalid.";
-        QTest::newRow("no longer a ZIP") << "garbage" << 1 << "~Not a zip archive";
-        QTest::newRow("member fails its CRC") << "crc" << 1 << "~CRC";
+        QTest::newRow("no longer a ZIP") << "garbage" << 1 << CONTENTS_CHANGED;
+        QTest::newRow("member fails its CRC") << "crc" << 1 << CONTENTS_CHANGED;
         QTest::newRow("package now declares a 2 GiB image")
             << "huge" << 1 << "Firmware ZIP contents changed or are invalid.";
     }
@@ -644,7 +646,7 @@ private slots:
     {
         QTest::addColumn<int>("other_bytes");  // a member of no role beside the images
         QTest::newRow("small") << 0;
-        // Past 64 MiB: hashed as it is read like any other, never held in memory whole.
+        // Past 64 MiB: read, hashed and unpacked like any other.
         QTest::newRow("large") << (66 << 20);
     }
 
@@ -692,6 +694,34 @@ private slots:
         QFile flashed(QDir(images).filePath("0x10000"));
         QVERIFY(flashed.open(QIODevice::ReadOnly));
         QCOMPARE(flashed.readAll(), QByteArray("second build"));
+
+        // Written over in place once its images were read, while the write runs: the record is still
+        // of the bytes the board was flashed from.
+        const QString before_rewrite = sha256_of(zip);
+        tool.set("CHECK", "SLEEP_MS", "0");
+        tool.set("WRITE", "SLEEP_MS", "1000");
+        PackageRead rewritten;
+        std::thread rewritten_job([&] {
+            _flash_worker(FlashRequest{"COM5", zip, "en", FakeTool::path(), nullptr, &rewritten}, queue);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(tool.runs().size(), 6, 10000);
+        {
+            QFile over(zip);
+            QVERIFY(over.open(QIODevice::ReadWrite));
+            const QByteArray bytes = over.readAll();
+            const qsizetype at = bytes.indexOf("second build");
+            QVERIFY(at > 0);
+            QVERIFY(over.seek(at));
+            QCOMPARE(over.write("SECOND BUILD"), 12);
+        }
+        rewritten_job.join();
+        tool.set("WRITE", "SLEEP_MS", "0");
+        QCOMPARE(describe(take_all(queue).last()), QStringLiteral("success:"));
+        QVERIFY(sha256_of(zip) != before_rewrite);
+        QCOMPARE(rewritten.sha256, before_rewrite);
+        QFile rewritten_image(QDir(images).filePath("0x10000"));
+        QVERIFY(rewritten_image.open(QIODevice::ReadOnly));
+        QCOMPARE(rewritten_image.readAll(), QByteArray("second build"));
 
         // No chip answered: the package was never read.
         tool.set("CHECK", "SLEEP_MS", "0");

@@ -1,27 +1,34 @@
-// The SHA-256 a package is recorded with: the system's hash against published values and Qt's own,
-// the hash of a file taken from reads in any order, and the archive's hash of the very bytes its
-// members are read from.
+// The SHA-256 a package is recorded with, and the one read of the package it is taken from: the
+// system's hash against published values and Qt's own; the package read once, whole, its hash and
+// its images from those bytes whatever becomes of the file after; what is refused before any read.
 //
 // | case                 | what it guards                                                        |
 // |----------------------|-----------------------------------------------------------------------|
 // | known_values         | FIPS 180-2 values, lower-case hexadecimal, whole or added in pieces    |
 // | same_as_qt           | the values recorded before: Qt's SHA-256 of the same bytes             |
-// | read_hash            | reads in any order, overlapping, past the end, with gaps read after:   |
-// |                      | the file's hash; a byte read twice differently, where held, is seen    |
-// | archive_hash         | the file's hash, stub and all, small or past 64 MiB, members in any    |
-// |                      | order; of the bytes the archive was opened from, through one open file |
-// | archive_failures     | a file that is no archive fails alike, hashed or not                   |
-#include "core/read_hash.h"
+// | package_bytes        | the file's bytes and hash, stub and all, small or past 64 MiB; the    |
+// |                      | images unpacked from them though the file is rewritten, cut, replaced |
+// | refused_files        | a FIFO, a folder, a file past the limit: refused at the open, at once |
+// | archive_failures     | a file that is no archive fails alike, read from the file or memory   |
+#include "core/package_file.h"
 #include "core/sha256.h"
 #include "core/zip_archive.h"
 #include "tests/support/zip_builder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace halvorn;
 using namespace halvorn::test;
@@ -33,15 +40,6 @@ QString qt_sha256(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-struct Read {
-    qint64 from;
-    qint64 length;
-    bool keep = false;
-    qint64 altered_at = -1;  // the byte of the file this read brings changed
-};
-
-constexpr qint64 FILE_SIZE = 300000;
-
 QByteArray read_all(const QString& path)
 {
     QFile file(path);
@@ -49,8 +47,6 @@ QByteArray read_all(const QString& path)
 }
 
 }  // namespace
-
-Q_DECLARE_METATYPE(QList<Read>)
 
 class TestPackageHash : public QObject {
     Q_OBJECT
@@ -97,91 +93,30 @@ private slots:
         QCOMPARE(sha256_hex(bytes), qt_sha256(bytes));
     }
 
-    void read_hash_data()
-    {
-        // Reads of a file of FILE_SIZE bytes: from, length, kept to the end, and the byte a read
-        // brings changed (the file written over between two reads).
-        QTest::addColumn<QList<Read>>("reads");
-        QTest::addColumn<bool>("consistent");
-        constexpr qint64 TAIL = 65557;
-        QList<Read> in_order;
-        for (qint64 at = 0; at < FILE_SIZE; at += 8192)
-            in_order.append({at, 8192});
-        QTest::newRow("in order") << in_order << true;
-        QTest::newRow("nothing read") << QList<Read>{} << true;
-        QList<Read> end_first{{FILE_SIZE - TAIL, TAIL, true}};
-        end_first.append(in_order);
-        QTest::newRow("the end first, kept, then all in order") << end_first << true;
-        QTest::newRow("out of order, with gaps")
-            << QList<Read>{{200000, 50000}, {30, 60000}, {FILE_SIZE - TAIL, TAIL, true}, {60030, 1000}, {250000, 10}}
-            << true;
-        QTest::newRow("overlapping") << QList<Read>{{5000, 20000}, {0, 10000}, {15000, 30000}, {2000, 1000}} << true;
-        QTest::newRow("past the end") << QList<Read>{{FILE_SIZE - 100, 5000}, {0, 100}} << true;
-        QTest::newRow("a kept read read again, the same") << QList<Read>{{0, 4096, true}, {0, FILE_SIZE}} << true;
-        QTest::newRow("a kept read read again, different")
-            << QList<Read>{{FILE_SIZE - TAIL, TAIL, true}, {0, FILE_SIZE, false, FILE_SIZE - 100}} << false;
-        QTest::newRow("bytes read ahead read again, different")
-            << QList<Read>{{100000, 1000}, {100500, 1000, false, 100800}} << false;
-        QTest::newRow("kept, then read again different before the hash reaches it")
-            << QList<Read>{{FILE_SIZE - TAIL, TAIL, true}, {FILE_SIZE - 1000, 10, false, FILE_SIZE - 995}} << false;
-    }
-
-    void read_hash()
-    {
-        QFETCH(QList<Read>, reads);
-        QFETCH(bool, consistent);
-        QByteArray file(FILE_SIZE, Qt::Uninitialized);
-        QRandomGenerator random(7);
-        for (char& byte : file)
-            byte = static_cast<char>(random.bounded(256));
-        const auto bytes_at = [&file](qint64 from, qint64 length) {
-            return from >= file.size() ? QByteArray() : file.mid(from, length);
-        };
-        ReadHash hash(FILE_SIZE);
-        for (const Read& read : reads) {
-            QByteArray bytes = bytes_at(read.from, read.length);
-            if (read.altered_at >= 0)
-                bytes[read.altered_at - read.from] = static_cast<char>(bytes[read.altered_at - read.from] ^ 0x20);
-            hash.read(read.from, bytes, read.keep);
-        }
-        int gaps = 0;
-        while (!hash.complete()) {
-            const auto [from, to] = hash.gap();
-            QVERIFY2(from < to && to <= FILE_SIZE && ++gaps < 100, "a gap that reads nothing");
-            hash.read(from, bytes_at(from, qint64(to - from)));
-        }
-        QCOMPARE(hash.consistent(), consistent);
-        if (consistent)
-            QCOMPARE(hash.hex(), qt_sha256(file));
-    }
-
-    void archive_hash_data()
+    void package_bytes_data()
     {
         QTest::addColumn<QByteArray>("stub");  // bytes before the archive, as a self-extractor has
-        QTest::addColumn<int>("other_bytes");  // a stored member after the images, never read
-        QTest::addColumn<bool>("reversed");  // the images read last first
-        QTest::addColumn<QStringList>("changes");  // what is written over once the archive is open
-        QTest::newRow("small") << QByteArray() << 0 << false << QStringList{};
-        QTest::newRow("small, behind a stub") << QByteArray(5000, 'M') << 0 << false << QStringList{};
-        QTest::newRow("small, out of order, its end changed") << QByteArray() << 0 << true << QStringList{"end"};
-        QTest::newRow("small, replaced") << QByteArray() << 0 << true << QStringList{"replaced"};
-        // Past 64 MiB: no package is held in memory whole.
-        QTest::newRow("large, behind a stub, out of order")
-            << QByteArray(5000, 'M') << (66 << 20) << true << QStringList{};
-        QTest::newRow("large, its end and its unread member changed")
-            << QByteArray() << (66 << 20) << false << QStringList{"end", "unread"};
+        QTest::addColumn<int>("other_bytes");  // a stored member after the images
+        QTest::addColumn<QString>("change");  // what becomes of the file once it is read
+        QTest::newRow("small") << QByteArray() << 0 << QString();
+        QTest::newRow("small, behind a stub") << QByteArray(5000, 'M') << 0 << QString();
+        QTest::newRow("small, its end written over") << QByteArray() << 0 << "end";
+        QTest::newRow("small, its images written over") << QByteArray() << 0 << "images";
+        QTest::newRow("small, cut short") << QByteArray() << 0 << "cut";
+        QTest::newRow("small, replaced") << QByteArray() << 0 << "replaced";
+        QTest::newRow("large, behind a stub") << QByteArray(5000, 'M') << (66 << 20) << QString();
+        QTest::newRow("large, its middle written over") << QByteArray() << (66 << 20) << "middle";
     }
 
-    void archive_hash()
+    void package_bytes()
     {
         QFETCH(QByteArray, stub);
         QFETCH(int, other_bytes);
-        QFETCH(bool, reversed);
-        QFETCH(QStringList, changes);
+        QFETCH(QString, change);
         QTemporaryDir dir;
         const QString path = dir.filePath("station.zip");
         const QList<ZipMember> images{{"station.ino.bootloader.bin", QByteArray(3000, 'b'), false, true},
-                                      {"station.ino.bin", QByteArray("the image"), false, false}};
+                                      {"station.ino.bin", QByteArray(5000, 'i'), false, false}};
         QList<ZipMember> members = images;
         if (other_bytes > 0)
             members.append({"symbols.elf", QByteArray(other_bytes, 'e'), false, false});
@@ -193,72 +128,115 @@ private slots:
         }
         const QByteArray bytes = read_all(path);
 
-        const ZipArchive archive(path, ZipArchive::Hash::sha256);
-        QByteArray expected = bytes;  // the bytes the archive is read from
-        for (const QString& change : changes) {
-            if (change == "replaced") {
-                // Another build dropped into the same path: the open file is still the first one.
-                // Windows refuses to remove a file that is open for reading, which keeps it as well.
-#ifdef _WIN32
-                QVERIFY(!QFile::remove(path));
-#else
-                QVERIFY(QFile::remove(path));
-                QVERIFY(write_zip(path, members_named({"station.ino.bin", "boot_app0.bin"})));
-#endif
-                continue;
-            }
-            // Written over in place: the end record, which the archive was opened from, or the middle
-            // of the member no one reads, which is read once, when the hash is finished.
-            const qint64 at = change == "end" ? bytes.size() - 10 : bytes.size() / 2;
+        const std::shared_ptr<const PackageBytes> package = read_package_bytes(path);
+        QCOMPARE(package->bytes.size(), bytes.size());
+        QVERIFY(package->bytes == bytes);
+        QCOMPARE(package->sha256, qt_sha256(bytes));  // the whole file, stub and all
+
+        if (change == "replaced") {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(write_zip(path, members_named({"station.ino.bin", "boot_app0.bin"})));
+        } else if (change == "cut") {
+            QVERIFY(QFile::resize(path, bytes.size() / 2));
+        } else if (!change.isEmpty()) {
+            // Written over in place: the end record, the images' data, or the middle of the file.
+            const qint64 at = change == "end" ? bytes.size() - 10
+                : change == "images"          ? stub.size() + 100
+                                              : bytes.size() / 2;
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.seek(at));
-            QCOMPARE(file.write("XY"), 2);
-            if (change == "unread")
-                expected.replace(at, 2, "XY");
+            QCOMPARE(file.write(QByteArray(4000, 'X')), 4000);
         }
+        // What was read is what the images come from, whatever the file holds now.
+        const ZipArchive archive(package->bytes);
         for (int i = 0; i < images.size(); ++i) {
-            const ZipMember& image = images[reversed ? images.size() - 1 - i : i];
             const QString file = dir.filePath(QString::number(i));
-            archive.extract_member(QString::fromUtf8(image.name), file);
-            QCOMPARE(read_all(file), image.data);
+            archive.extract_member(QString::fromUtf8(images[i].name), file);
+            QCOMPARE(read_all(file), images[i].data);
         }
-        QCOMPARE(archive.sha256().value_or(QStringLiteral("(none)")),
-                 qt_sha256(expected));  // the whole file, stub and all
-        QCOMPARE(archive.sha256().value_or(QStringLiteral("(none)")), qt_sha256(expected));  // asked again, the same
+        QCOMPARE(package->sha256, qt_sha256(bytes));
+    }
+
+    void refused_files_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("fault");
+#ifndef _WIN32
+        QTest::newRow("a FIFO no one writes") << "fifo" << int(ZipFault::not_regular);
+        QTest::newRow("a device") << "device" << int(ZipFault::not_regular);
+#endif
+        QTest::newRow("a folder") << "folder" << int(ZipFault::not_regular);
+        QTest::newRow("past the limit") << "large" << int(ZipFault::too_large);
+        QTest::newRow("no file") << "none" << int(ZipFault::no_file);
+    }
+
+    // Refused at the open, before any byte is read, as the whole read and as the directory's read.
+    void refused_files()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, fault);
+        QTemporaryDir dir;
+        QString path = dir.filePath("station.zip");
+        if (kind == "fifo") {
+#ifndef _WIN32
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+        } else if (kind == "device") {
+            path = QStringLiteral("/dev/zero");
+        } else if (kind == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("station.zip"));
+        } else if (kind == "large") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(PACKAGE_SIZE_LIMIT + 1));  // sparse where the system can
+        }
+        const auto fault_of = [](const std::function<void()>& open) {
+            try {
+                open();
+            } catch (const ZipError& error) {
+                return int(error.fault());
+            }
+            return -1;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(fault_of([&path] { read_package_bytes(path); }), fault);
+        QCOMPARE(fault_of([&path] { ZipArchive{path}; }), fault);
+        QVERIFY2(clock.elapsed() < 2000, "nothing is read");
     }
 
     void archive_failures_data()
     {
-        QTest::addColumn<QByteArray>("bytes");  // the file's; null: no file
-        QTest::newRow("no file") << QByteArray();
+        QTest::addColumn<QByteArray>("bytes");  // the file's
         QTest::newRow("empty") << QByteArray("");
         QTest::newRow("not a zip") << QByteArray(5000, 'x');
         QTest::newRow("a cut archive") << QByteArray("PK\x03\x04").append(100, 'y');
     }
 
-    // Hashed or not, an archive that can't be opened fails alike: the same fault, the same words.
+    // Read from the file or from memory, an archive that can't be opened fails alike: the same fault.
     void archive_failures()
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         const QString path = dir.filePath("station.zip");
-        if (!bytes.isNull()) {
+        {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(bytes), bytes.size());
         }
-        const auto failure = [&path](ZipArchive::Hash hash) {
+        const auto failure = [](const std::function<void()>& open) {
             try {
-                const ZipArchive archive(path, hash);
+                open();
             } catch (const ZipError& error) {
-                return QStringLiteral("%1: %2").arg(int(error.fault())).arg(QString::fromUtf8(error.what()));
+                // Its words say what it is.
+                return qstrlen(error.what()) > 0 ? int(error.fault()) : -2;
             }
-            return QStringLiteral("opened");
+            return -1;
         };
-        const QString plain = failure(ZipArchive::Hash::none);
-        QVERIFY2(plain != "opened", qPrintable(plain));
-        QCOMPARE(failure(ZipArchive::Hash::sha256), plain);
+        const int from_file = failure([&path] { ZipArchive{path}; });
+        QVERIFY(from_file >= 0);
+        QCOMPARE(failure([&path] { ZipArchive{read_package_bytes(path)->bytes}; }), from_file);
     }
 };
 

@@ -7,6 +7,11 @@
 //   _FLOOD=n        then print n more bytes of 'x' ...
 //   _FLOOD_LINES=1  ... with a line feed after every 79 of them
 //   _SLEEP_MS=n     wait before exiting
+//   _PACE_MS=n      at a real tool's pace, over about n ms: the chip check prints _OUTPUT's lines
+//                   evenly spread; the write prints what esptool 5 prints of each image it is given
+//                   (a line of progress for each block of 16 KiB, its blocks spread evenly over the
+//                   time), within _OUTPUT's own lines before the first image and after the last
+//                   (the connection, the reset), as esptool 5's write-flash.out has them
 //   _CRASH=1        end as a crashed process does: by abort() (a signal) on Linux, with an
 //                   access-violation status on Windows, where abort() is a plain exit code 3
 //   _EXIT=n         exit code (0 when unset)
@@ -18,6 +23,9 @@
 // FAKE_IMAGES=dir  on a write, copies each image to dir/<offset>.
 // FAKE_DONE_FILE=file  after the last byte of output, writes the wall-clock time in nanoseconds
 //                  since the epoch there (for measuring how late the window shows it).
+// FAKE_TIMES=file  appends "<port> <start> <end> <cpu>" for each run: its start and its end in
+//                  nanoseconds of the steady clock, as the fake itself sees them (the tool's own
+//                  time), and its own processor time so far in microseconds (Linux; 0 elsewhere).
 // FAKE_PID_FILE=file  appends the fake's process id, one line per run, first thing.
 // FAKE_FAIL_PORTS="P Q"  a run whose --port is one of these prints nothing and exits with 2, as
 //                  esptool does when no chip answers.
@@ -41,6 +49,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -85,10 +94,15 @@ std::filesystem::path file_path(const std::string& utf8_path) { return std::file
 
 void pause_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void print_file(const char* path, bool trickle)
+std::string file_text(const char* path)
 {
     std::ifstream in(file_path(path), std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void print_file(const char* path, bool trickle)
+{
+    const std::string data = file_text(path);
     if (!trickle) {
         std::fwrite(data.data(), 1, data.size(), stdout);
         std::fflush(stdout);
@@ -112,6 +126,97 @@ void flood(long long count, bool lines)
         count -= static_cast<long long>(n);
     }
     std::fflush(stdout);
+}
+
+// The text's lines, each with its line feed.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+void print_now(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The output's lines spread evenly over `ms`.
+void print_paced(const std::vector<std::string>& lines, long ms)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::this_thread::sleep_until(
+            start + std::chrono::milliseconds(ms * static_cast<long>(i) / static_cast<long>(lines.size())));
+        print_now(lines[i]);
+    }
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+}
+
+// A write as esptool 5 prints it at its pace: `output`'s lines before its first image's and after
+// its last image's, and between them each image of `images` (offset, path), a progress line a block
+// of 16 KiB, the blocks of all the images spread evenly over `ms`.
+void write_paced(const std::string& output, const std::vector<std::pair<std::string, std::string>>& images, long ms)
+{
+    constexpr std::size_t BLOCK = 16 * 1024;
+    const std::vector<std::string> lines = lines_of(output);
+    std::size_t first = lines.size(), after = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("Writing '", 0) == 0 && first == lines.size())
+            first = i;
+        if (lines[i].rfind("Hash of data verified.", 0) == 0)
+            after = i + 2;  // and the blank line after it
+    }
+    after = std::min(std::max(after, first), lines.size());
+    for (std::size_t i = 0; i < first; ++i)
+        print_now(lines[i]);
+    std::vector<std::size_t> sizes;
+    std::size_t blocks = 0;
+    for (const auto& image : images) {
+        std::error_code ignored;
+        sizes.push_back(static_cast<std::size_t>(std::filesystem::file_size(file_path(image.second), ignored)));
+        if (ignored)
+            sizes.back() = 0;
+        blocks += (sizes.back() + BLOCK - 1) / BLOCK;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t done_blocks = 0;
+    char line[256];
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const unsigned long offset = std::strtoul(images[i].first.c_str(), nullptr, 16);
+        const std::size_t size = sizes[i];
+        const std::string name = file_path(images[i].second).filename().u8string();
+        std::snprintf(line, sizeof line, "Writing '%s' at 0x%08lx...\nCompressed %zu bytes to %zu...\n", name.c_str(),
+                      offset, size, size);
+        print_now(line);
+        for (std::size_t written = 0;;) {
+            const double percent = size ? 100.0 * static_cast<double>(written) / static_cast<double>(size) : 100.0;
+            const int bar = static_cast<int>(percent * 30 / 100);
+            std::snprintf(line, sizeof line, "\rWriting at 0x%08lx [%s%s%s] %5.1f%% %zu/%zu bytes... \n",
+                          offset + static_cast<unsigned long>(written), std::string(std::max(bar - 1, 0), '=').c_str(),
+                          bar > 0 ? (bar == 30 ? "=" : ">") : "", std::string(30 - bar, ' ').c_str(), percent, written,
+                          size);
+            print_now(line);
+            if (written >= size)
+                break;
+            written = std::min(size, written + BLOCK);
+            ++done_blocks;
+            std::this_thread::sleep_until(
+                start + std::chrono::milliseconds(ms * static_cast<long>(done_blocks) / static_cast<long>(blocks)));
+        }
+        std::snprintf(line, sizeof line,
+                      "Wrote %zu bytes (%zu compressed) at 0x%08lx in %.1f seconds.\nVerifying written data...\n"
+                      "Hash of data verified.\n\n",
+                      size, size, offset, 0.0);
+        print_now(line);
+    }
+    for (std::size_t i = after; i < lines.size(); ++i)
+        print_now(lines[i]);
 }
 
 constexpr const char* CHILD_MODE = "--fake-child";
@@ -189,6 +294,7 @@ long process_id()
 
 int run(const std::vector<std::string>& args)
 {
+    const auto started = std::chrono::steady_clock::now();
     if (args.size() == 1 && args[0] == CHILD_MODE) {
         pause_ms(CHILD_LIFE_MS);
         return 0;
@@ -251,8 +357,23 @@ int run(const std::vector<std::string>& args)
         std::fflush(stdout);
     }
 #endif
-    if (const char* output = setting(phase, "OUTPUT"))
+    if (const char* pace = setting(phase, "PACE_MS")) {
+        const std::string output = setting(phase, "OUTPUT") ? file_text(setting(phase, "OUTPUT")) : std::string();
+        if (writing) {
+            std::vector<std::pair<std::string, std::string>> images;
+            for (std::size_t i = first_image; i + 1 < args.size(); ++i) {
+                if (args[i].rfind("0x", 0) == 0) {
+                    images.emplace_back(args[i], args[i + 1]);
+                    ++i;
+                }
+            }
+            write_paced(output, images, std::atol(pace));
+        } else {
+            print_paced(lines_of(output), std::atol(pace));
+        }
+    } else if (const char* output = setting(phase, "OUTPUT")) {
         print_file(output, setting(phase, "TRICKLE") != nullptr);
+    }
     if (const char* count = setting(phase, "FLOOD"))
         flood(std::atoll(count), setting(phase, "FLOOD_LINES") != nullptr);
     if (const char* line = setting(phase, "STDERR")) {
@@ -268,6 +389,20 @@ int run(const std::vector<std::string>& args)
         pause_ms(std::atol(ms));
     if (setting(phase, "CRASH"))
         crash();
+    if (const char* times = env("FAKE_TIMES")) {
+        const auto since = [](std::chrono::steady_clock::time_point at) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        };
+        long long cpu_us = 0;
+#ifndef _WIN32
+        rusage usage{};
+        if (getrusage(RUSAGE_SELF, &usage) == 0)
+            cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL + usage.ru_utime.tv_usec +
+                usage.ru_stime.tv_usec;
+#endif
+        std::ofstream(file_path(times), std::ios::app | std::ios::binary)
+            << port << " " << since(started) << " " << since(std::chrono::steady_clock::now()) << " " << cpu_us << "\n";
+    }
     const char* code = setting(phase, "EXIT");
     return code ? std::atoi(code) : 0;
 }

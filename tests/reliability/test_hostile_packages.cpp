@@ -2,21 +2,22 @@
 // (ZipArchive::member_names + classify_zip: a ZipError with a useful text, or the right
 // classification) and where the job unpacks it (_flash_worker: one final message, the last; the
 // temporary directory gone; nothing written anywhere else; nothing flashed that failed a check),
-// the console's job, which hashes what it reads, to the same verdict.
+// the console's job, which records the hash of what it read, to the same verdict. A job that can't
+// unpack its package, which passed the choice or changed since, says "contents changed" every time.
 //
 // | case                                   | choice                         | job                               |
 // |----------------------------------------|--------------------------------|-----------------------------------|
-// | not a ZIP / empty file                 | "Not a zip archive" / 4 missing| the same error / contents changed |
-// | truncated archive / central directory  | ZipError                       | the same error                    |
-// | CRC-corrupt, encrypted, method 97      | complete                       | error with libzip's text          |
-// | inflates beyond / short of its size    | complete                       | error, image never flashed        |
+// | not a ZIP / empty file                 | "Not a zip archive" / 4 missing| contents changed                  |
+// | truncated archive / central directory  | ZipError                       | contents changed                  |
+// | CRC-corrupt, encrypted, method 97      | complete                       | contents changed                  |
+// | inflates beyond / short of its size    | complete                       | contents changed, never flashed   |
 // | ZIP64 records, 100 000 members         | complete                       | success, images intact            |
 // | ../, absolute, drive, colon, reserved, | complete                       | success, images inside the        |
 // | control, non-UTF-8, Cyrillic, symlink  |                                | temporary directory, safe names   |
 // | names differing only in case           | duplicated                     | contents changed                  |
 // | bytes after the end record, SFX prefix | complete                       | success, images intact            |
 // | one name twice                         | duplicated                     | contents changed                  |
-// | bad UTF-8 under the UTF-8 flag         | ZipError from libzip           | the same error                    |
+// | bad UTF-8 under the UTF-8 flag         | ZipError from libzip           | contents changed                  |
 // | directory entries posing as images     | missing / complete             | contents changed / success        |
 #include "core/flash_job.h"
 #include "core/package_rules.h"
@@ -106,41 +107,36 @@ class TestHostilePackages : public QObject {
 
         // Not an archive, or not a whole one.
         QTest::newRow("not a ZIP") << QByteArray("firmware, honest\n").repeated(200) << "ZipError:Not a zip archive"
-                                   << "error:Not a zip archive" << QStringList{};
-        QTest::newRow("empty file") << QByteArray() << "ZipError:Not a zip archive"
-                                    << "error:Not a zip archive" << QStringList{};
-        QTest::newRow("truncated archive") << good.left(good.size() / 2) << "ZipError:Not a zip archive"
-                                           << "error:Not a zip archive" << QStringList{};
+                                   << CHANGED << QStringList{};
+        QTest::newRow("empty file") << QByteArray() << "ZipError:Not a zip archive" << CHANGED << QStringList{};
+        QTest::newRow("truncated archive")
+            << good.left(good.size() / 2) << "ZipError:Not a zip archive" << CHANGED << QStringList{};
         {
             // The end record still claims the whole central directory, of which only a part is left.
             const qsizetype central = good.indexOf("PK\x01\x02");
             const qsizetype end = good.lastIndexOf("PK\x05\x06");
             const QByteArray cut = good.left(central + 30) + good.mid(end);
-            QTest::newRow("truncated central directory") << cut << "ZipError:Zip archive inconsistent"
-                                                         << "error:Zip archive inconsistent" << QStringList{};
+            QTest::newRow("truncated central directory")
+                << cut << "ZipError:Zip archive inconsistent" << CHANGED << QStringList{};
         }
 
         // Whole archives whose data fails the reader's checks.
         {
             QList<RawEntry> entries = package(good_names());
             entries[3].crc ^= 0x00010000;
-            QTest::newRow("CRC-corrupt member") << raw_zip(entries) << "complete"
-                                                << "error:station.ino.bin: CRC error" << QStringList{};
+            QTest::newRow("CRC-corrupt member") << raw_zip(entries) << "complete" << CHANGED << QStringList{};
         }
         {
             QList<RawEntry> entries = package(good_names());
             entries[1] = stored_entry(IMAGE_NAMES[1], QByteArray(12, '\x5a') + image(1));
             entries[1].flags = 0x0001;
-            QTest::newRow("encrypted member")
-                << raw_zip(entries) << "complete"
-                << "error:station.ino.partitions.bin: No password provided" << QStringList{};
+            QTest::newRow("encrypted member") << raw_zip(entries) << "complete" << CHANGED << QStringList{};
         }
         {
             QList<RawEntry> entries = package(good_names());
             entries[3].method = 97;
             QTest::newRow("unsupported compression method")
-                << raw_zip(entries) << "complete"
-                << "error:station.ino.bin: Compression method not supported" << QStringList{};
+                << raw_zip(entries) << "complete" << CHANGED << QStringList{};
         }
         {
             static const QByteArray bomb = [] {
@@ -150,24 +146,20 @@ class TestHostilePackages : public QObject {
                 entries[3].crc = crc32_of(QByteArray(4096, '\0'));
                 return raw_zip(entries);
             }();
-            QTest::newRow("inflates far beyond its declared size")
-                << bomb << "complete"
-                << "error:station.ino.bin: the data is larger than the archive declares" << QStringList{};
+            QTest::newRow("inflates far beyond its declared size") << bomb << "complete" << CHANGED << QStringList{};
         }
         {
             QList<RawEntry> entries = package(good_names());
             entries[0].size += 1000;
             QTest::newRow("inflates short of its declared size")
-                << raw_zip(entries) << "complete"
-                << "error:station.ino.bootloader.bin: the data is shorter than the archive declares" << QStringList{};
+                << raw_zip(entries) << "complete" << CHANGED << QStringList{};
         }
         {
             QList<RawEntry> entries = package(good_names());
             entries[2] = stored_entry(IMAGE_NAMES[2], image(2));
             entries[2].size = 10;
             QTest::newRow("stored member longer than declared")
-                << raw_zip(entries) << "complete"
-                << "error:boot_app0.bin: the data is larger than the archive declares" << QStringList{};
+                << raw_zip(entries) << "complete" << CHANGED << QStringList{};
         }
 
         // Unusual but sound archives.
@@ -232,8 +224,7 @@ class TestHostilePackages : public QObject {
         // Under the UTF-8 flag libzip refuses such names; without it, it reads a name holding bytes
         // below 0x20 other than tab, CR and LF as code page 437, where 0x01 is a smiley.
         QTest::newRow("control characters under the UTF-8 flag")
-            << raw_zip(package(control, 0x0800)) << "ZipError:Zip archive inconsistent"
-            << "error:Zip archive inconsistent" << QStringList{};
+            << raw_zip(package(control, 0x0800)) << "ZipError:Zip archive inconsistent" << CHANGED << QStringList{};
         QTest::newRow("control characters, no UTF-8 flag")
             << raw_zip(package(control)) << "complete"
             << "success"
@@ -251,8 +242,7 @@ class TestHostilePackages : public QObject {
             << raw_zip(package({"\xff\xfe.ino.bootloader.bin", "p\xc3.ino.partitions.bin", "\xed\xa0\x80/boot_app0.bin",
                                 "fw\xc0\xaf.ino.bin"},
                                0x0800))
-            << "ZipError:Zip archive inconsistent"
-            << "error:Zip archive inconsistent" << QStringList{};
+            << "ZipError:Zip archive inconsistent" << CHANGED << QStringList{};
         QTest::newRow("Cyrillic") << raw_zip(package({"прошивка/загрузчик.ino.bootloader.bin",
                                                       "прошивка/разделы.ino.partitions.bin", "прошивка/boot_app0.bin",
                                                       "прошивка/станция.ino.bin"},
@@ -392,8 +382,8 @@ private slots:
 
     void hashed_extraction_data() { cases(); }
 
-    // The console's job, which hashes the package as it reads it: the same verdict as the window's,
-    // and on success the hash of the whole file.
+    // The console's job, which records the package's hash: the same verdict as the window's, and on
+    // success the hash of the whole file.
     void hashed_extraction()
     {
         QFETCH(QByteArray, archive);

@@ -7,12 +7,14 @@
 // | tool aborts mid-output, check or write      | error "esptool crashed ...", never success      |
 // | tool killed by SIGKILL mid-output           | error "esptool crashed ..."                     |
 // | temporary location /proc / a file           | error "Could not create a temporary directory"  |
-// | package deleted, emptied, replaced, a folder| error with the reader's text, or contents changed|
-// | package replaced during the chip check      | error "Firmware ZIP contents changed ..."       |
+// | package deleted, emptied, cut, a folder, too | error "Firmware ZIP contents changed ...", in   |
+// | large; replaced, written over in place, a    | those words every time; a FIFO opened without   |
+// | link to /dev/zero, a FIFO during the check   | waiting for a writer                            |
 // | 50 MB of output, with and without line ends | success; every byte logged, chunks <= 160       |
 // | invalid UTF-8 split across reads            | the log as if the bytes came in one piece       |
 // | disk fills up on the first / the last image | error "... File too large", in a child process  |
 #include "core/flash_job.h"
+#include "core/package_file.h"
 #include "core/utf8_stream.h"
 #include "tests/reliability/job_harness.h"
 #include "tests/reliability/raw_zip.h"
@@ -32,6 +34,7 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace halvorn;
@@ -152,18 +155,29 @@ private slots:
             << "error:Could not create a temporary directory: ~" << 1;
         QTest::newRow("temporary location is a file") << "temp-file"
                                                       << "error:Could not create a temporary directory: ~" << 1;
+        // A package that is not what was checked any more, however it changed, says so in those words.
         QTest::newRow("package deleted after the choice") << "deleted"
-                                                          << "error:~No such file" << 1;
+                                                          << "error:" + CONTENTS_CHANGED << 1;
         QTest::newRow("package emptied after the choice") << "emptied"
-                                                          << "error:Not a zip archive" << 1;
+                                                          << "error:" + CONTENTS_CHANGED << 1;
         QTest::newRow("package cut short after the choice") << "truncated"
-                                                            << "error:Not a zip archive" << 1;
+                                                            << "error:" + CONTENTS_CHANGED << 1;
         QTest::newRow("package replaced by an incomplete one") << "incomplete"
                                                                << "error:" + CONTENTS_CHANGED << 1;
         QTest::newRow("package replaced by a folder") << "folder"
-                                                      << "error:~" << 1;
+                                                      << "error:" + CONTENTS_CHANGED << 1;
+        QTest::newRow("package grown past the limit") << "too-large"
+                                                      << "error:" + CONTENTS_CHANGED << 1;
         QTest::newRow("package replaced during the chip check") << "swap-during-check"
                                                                 << "error:" + CONTENTS_CHANGED << 1;
+        QTest::newRow("package's images written over in place during the chip check")
+            << "rewrite-during-check"
+            << "error:" + CONTENTS_CHANGED << 1;
+        QTest::newRow("package a link swapped to /dev/zero during the chip check") << "zero-link-during-check"
+                                                                                   << "error:" + CONTENTS_CHANGED << 1;
+        // Opened without waiting for a writer that never comes: the job ends, its folder removed.
+        QTest::newRow("package replaced by a FIFO during the chip check") << "fifo-during-check"
+                                                                          << "error:" + CONTENTS_CHANGED << 1;
     }
 
     void failures()
@@ -172,6 +186,8 @@ private slots:
         QFETCH(QString, verdict);
         QFETCH(int, tool_runs);
         FakeTool tool;
+        // A FIFO or a link a case before left would be in the way.
+        QFile::remove(QDir(_packages).filePath(QFileInfo(package_path()).fileName()));
         const QString zip = write_good_package(_packages, QFileInfo(package_path()).fileName());
         QVERIFY(!zip.isEmpty());
         QString tool_path = FakeTool::path();
@@ -227,6 +243,35 @@ private slots:
         } else if (setup == "folder") {
             QVERIFY(QFile::remove(zip));
             QVERIFY(QDir().mkpath(zip));
+        } else if (setup == "too-large") {
+            QFile f(zip);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(PACKAGE_SIZE_LIMIT + 1));  // sparse: nothing of it is read
+        } else if (setup == "rewrite-during-check" || setup == "zero-link-during-check" ||
+                   setup == "fifo-during-check") {
+            // The package as a link to the checked file, where the link is what changes.
+            const QString checked = zip + ".checked";
+            if (setup != "rewrite-during-check") {
+                QVERIFY(QFile::rename(zip, checked));
+                QVERIFY(QFile::link(checked, zip));
+            }
+            tool.set("CHECK", "SLEEP_MS", "300");
+            meanwhile = [&tool, setup, zip, checked] {
+                if (!wait_until([&] { return tool.runs().size() == 1; }))
+                    return false;
+                if (setup == "rewrite-during-check") {
+                    QFile f(zip);
+                    if (!f.open(QIODevice::ReadWrite) || !f.seek(f.size() / 3))
+                        return false;
+                    return f.write(QByteArray(f.size() / 3, 'X')) > 0;
+                }
+                const QString swapped = zip + ".new";
+                const bool made = setup == "fifo-during-check"
+                    ? ::mkfifo(QFile::encodeName(swapped).constData(), 0600) == 0
+                    : QFile::link(QStringLiteral("/dev/zero"), swapped);
+                return made &&
+                    ::rename(QFile::encodeName(swapped).constData(), QFile::encodeName(zip).constData()) == 0;
+            };
         } else if (setup == "swap-during-check") {
             tool.set("CHECK", "SLEEP_MS", "300");
             meanwhile = [&] {

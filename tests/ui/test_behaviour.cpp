@@ -7,6 +7,8 @@
 // | chosen_within_a_frame   | a 60 MB package, or one of many members: read off the window's     |
 // |                         | thread, never away from its events longer than a frame             |
 // | choice_while_reading    | a later choice wins; Flash meanwhile flashes the new choice or none |
+// | package_never_read      | a FIFO, a file past 256 MiB: refused at once; the next choice and  |
+// |                         | the close never wait on it                                         |
 // | rejected_package        | the boxes (duplicates, missing, unreadable, too big); previous kept|
 // | checks_before_flash     | package, port, tool, in that order, one box each                   |
 // | successful_flash        | locked while running; bar 100, green, success box, args, unlocked  |
@@ -50,6 +52,10 @@
 #include <chrono>
 #include <limits>
 #include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -363,6 +369,52 @@ private slots:
             QCOMPARE(fixture.dialogs.boxes().value(0).section('|', 1, 1), en("success_title"));
         if (meanwhile == "flash bad")
             QCOMPARE(fixture.dialogs.boxes().value(0).section('|', 1, 1), en("bad_zip_title"));
+    }
+
+    void package_never_read_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");
+#ifndef _WIN32
+        QTest::newRow("a FIFO no one writes") << "fifo" << en("zip_fault_not_regular");
+#endif
+        QTest::newRow("past the limit") << "large" << fill(en("zip_fault_too_large"), "limit", "256");
+    }
+
+    // A package that is never read (a FIFO would hold the read for good): refused at once, and the
+    // next choice and the window's close never wait on it.
+    void package_never_read()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
+        auto fixture = ready_window();
+        QVERIFY(fixture);
+        ProgrammerApp& app = *fixture->app;
+        const QString path = QDir(_files.path()).filePath(kind + ".zip");
+        QFile::remove(path);
+        if (kind == "fifo") {
+#ifndef _WIN32
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize((qint64(256) << 20) + 1));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        app.choose_zip(path);
+        QVERIFY(settle(app));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(fixture->dialogs.boxes(),
+                 QStringList{"error|" + en("bad_zip_title") + "|" + fill(en("invalid_zip"), "error", fault)});
+        const QString next = write_good_package(_files.path(), "next_v4.0.zip");
+        app.choose_zip(next);
+        QVERIFY(settle(app));
+        QCOMPARE(app.package(), QDir::toNativeSeparators(next));
+        clock.restart();
+        QVERIFY(app.close());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QFile::remove(path);
     }
 
     void rejected_package_data()

@@ -10,6 +10,7 @@
 // | boxes_are_plain_text  | warning, error, information: text exactly as given, never markup    |
 // | whole_run             | choose through the dialog, flash a member named as markup, close:   |
 // |                       | a plain-text error box with the job's text, and no state left       |
+#include "core/flash_job.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
@@ -297,7 +298,7 @@ private slots:
         QCOMPARE(seen.kind, QString("error"));
         QCOMPARE(seen.title, text("en", "error_title"));
         QCOMPARE(seen.format, Qt::PlainText);
-        QCOMPARE(seen.text, MARKUP + ": CRC error");
+        QCOMPARE(seen.text, CONTENTS_CHANGED);
 
         QVERIFY(app->close());
         app.reset();

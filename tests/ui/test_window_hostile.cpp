@@ -4,6 +4,7 @@
 // | case                  | what it guards                                                       |
 // |-----------------------|----------------------------------------------------------------------|
 // | choose_and_flash      | truncated, corrupt, encrypted, unsupported, duplicated, hostile names |
+#include "core/flash_job.h"
 #include "tests/reliability/raw_zip.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
@@ -57,19 +58,17 @@ private slots:
         {
             QList<RawEntry> entries = good_entries();
             entries[3].crc ^= 1;
-            QTest::newRow("CRC-corrupt member") << raw_zip(entries) << "" << failed + "station.ino.bin: CRC error";
+            QTest::newRow("CRC-corrupt member") << raw_zip(entries) << "" << failed + CONTENTS_CHANGED;
         }
         {
             QList<RawEntry> entries = good_entries();
             entries[1].flags |= 1;
-            QTest::newRow("encrypted member")
-                << raw_zip(entries) << "" << failed + "station.ino.partitions.bin: No password provided";
+            QTest::newRow("encrypted member") << raw_zip(entries) << "" << failed + CONTENTS_CHANGED;
         }
         {
             QList<RawEntry> entries = good_entries();
             entries[0].method = 97;
-            QTest::newRow("unsupported compression")
-                << raw_zip(entries) << "" << failed + "station.ino.bootloader.bin: Compression method not supported";
+            QTest::newRow("unsupported compression") << raw_zip(entries) << "" << failed + CONTENTS_CHANGED;
         }
         {
             QList<RawEntry> entries = good_entries();
