@@ -22,8 +22,8 @@ std::optional<QString> seat_in_sysfs(const QString& sysfs, const QString& tty_na
     // /sys/class/tty/ttyACM0/device leads to the USB interface ("1-1.2:1.0"), or for a USB-serial
     // bridge to its port below the interface; the kernel names a USB device "bus-port.port...".
     static const QRegularExpression usb_device(QStringLiteral("\\A(\\d+-\\d+(?:\\.\\d+)*)(?::\\d+\\.\\d+)?\\z"));
-    const QString device = QFileInfo(sysfs + QStringLiteral("/class/tty/") + tty_name + QStringLiteral("/device"))
-                               .canonicalFilePath();
+    const QString device =
+        QFileInfo(sysfs + QStringLiteral("/class/tty/") + tty_name + QStringLiteral("/device")).canonicalFilePath();
     if (device.isEmpty())
         return std::nullopt;
     QString path = device;

@@ -1321,8 +1321,8 @@ private slots:
             QCOMPARE(objects[i].value("port").toString(), devices[i]);
             QCOMPARE(objects[i].value("value").toObject().value("espressif").toBool(), i == 0);
             // Its seat, null for a port that has none.
-            QCOMPARE(objects[i].value("value").toObject().value("seat").toVariant(),
-                     QList<QVariant>({"1-1.2", "1-1.4", QVariant()}).at(i));
+            QCOMPARE(objects[i].value("value").toObject().value("seat"),
+                     QList<QJsonValue>({"1-1.2", "1-1.4", QJsonValue::Null}).at(i));
         }
         QCOMPARE(objects[0].value("value").toObject().value("label").toString(),
                  QStringLiteral("/dev/ttyACM0 — USB JTAG/serial debug unit ★"));

@@ -52,11 +52,9 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<Value>("before");
         QTest::addColumn<Value>("after");
-        QTest::newRow("time zone unset") << QByteArray("TZ") << Value()
-                                         << (GLIBC ? Value(":/etc/localtime") : Value());
+        QTest::newRow("time zone unset") << QByteArray("TZ") << Value() << (GLIBC ? Value(":/etc/localtime") : Value());
         QTest::newRow("time zone the user set") << QByteArray("TZ") << Value("Europe/Oslo") << Value("Europe/Oslo");
-        QTest::newRow("JIT unset") << QByteArray("QT_ENABLE_REGEXP_JIT") << Value()
-                                   << (WINDOWS ? Value("0") : Value());
+        QTest::newRow("JIT unset") << QByteArray("QT_ENABLE_REGEXP_JIT") << Value() << (WINDOWS ? Value("0") : Value());
         QTest::newRow("JIT the user set") << QByteArray("QT_ENABLE_REGEXP_JIT") << Value("1") << Value("1");
     }
 
