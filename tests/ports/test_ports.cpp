@@ -351,6 +351,8 @@ void TestPorts::seat_in_sysfs()
     QFETCH(QString, tty_folder);
     QFETCH(QString, device_link);
     QFETCH(QString, seat);
+    // A port the system does not know has no seat anywhere (on Windows: none of its ports is COM999).
+    QVERIFY(!halvorn::windows_seat(QStringLiteral("COM999")));
 #ifdef Q_OS_WIN
     QSKIP("a sysfs tree needs the links Linux makes");
 #endif
