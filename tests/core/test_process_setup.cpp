@@ -4,6 +4,7 @@
 // | case        | what it guards                                                              |
 // |-------------|-----------------------------------------------------------------------------|
 // | environment | TZ and QT_ENABLE_REGEXP_JIT after set_up_process(), unset or set before     |
+// | at_start    | every test executable is set up so as it starts, as the programs' main is   |
 #include "core/process_setup.h"
 
 #include <QTest>
@@ -46,6 +47,15 @@ class TestProcessSetup : public QObject {
     Q_OBJECT
 
 private slots:
+    void at_start()
+    {
+        // Before any case here changes them (tests/support/process_setup_at_start.cpp).
+        if (GLIBC)
+            QVERIFY(qEnvironmentVariableIsSet("TZ"));
+        if (WINDOWS)
+            QVERIFY(qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"));
+    }
+
     void environment_data()
     {
         using Value = std::optional<QByteArray>;
