@@ -131,7 +131,7 @@ void BM_LibzipNames_100k(benchmark::State& state)
 #ifndef _WIN32
 // Diagnosis, not a figure: libzip turns every entry's DOS time into a time_t with mktime(), and
 // glibc's mktime() looks at /etc/localtime again on every call unless TZ is set, which the program
-// does at start (keep_time_zone_loaded). The same ZipArchive run with TZ unset shows what that saves.
+// does at start (set_up_process). The same ZipArchive run with TZ unset shows what that saves.
 void BM_ZipMemberNames_100k_TZUnset(benchmark::State& state)
 {
     const QString& path = many_member_archive();

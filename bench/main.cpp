@@ -26,7 +26,7 @@ void clear_fake_tool_settings()
 int main(int argc, char** argv)
 {
     clear_fake_tool_settings();
-    halvorn::keep_time_zone_loaded();  // as the program does
+    halvorn::set_up_process();  // as both programs do
     QCoreApplication app(argc, argv);  // QProcess and the temporary directories want one
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

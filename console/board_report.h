@@ -34,6 +34,7 @@ struct BoardRecord {
     QString result;  // "success", "device_not_found", "flash_error", "tool_too_old", "stopped"
     FailureCause cause = FailureCause::none;  // why it failed, when esptool's output told it
     double seconds = 0;
+    QString seat = {};  // the USB path the board was plugged into (ports/port_seat); empty when unknown
 };
 
 // The fields' names in their order: the report's header and the JSON object's keys.

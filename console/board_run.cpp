@@ -7,26 +7,6 @@
 
 namespace halvorn {
 
-void RateMeter::feed(qint64 bytes_done, qint64 now_ms)
-{
-    if (bytes_done < _current)
-        _finished += _current;
-    _current = bytes_done;
-    if (_first_total < 0) {
-        _first_total = _finished + _current;
-        _first_ms = now_ms;
-    }
-    _last_ms = now_ms;
-}
-
-std::optional<double> RateMeter::bytes_per_second() const
-{
-    if (_first_total < 0 || _last_ms <= _first_ms)
-        return std::nullopt;
-    return static_cast<double>(_finished + _current - _first_total) * 1000.0 /
-        static_cast<double>(_last_ms - _first_ms);
-}
-
 QStringList LineSplitter::feed(QStringView text)
 {
     // Only the new text is searched for line feeds: the unfinished line is never looked at again.
@@ -65,8 +45,9 @@ QStringList LineSplitter::finish()
 }
 
 BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
-                   const PackageRead& checked, std::shared_ptr<const PackageBytes> package)
-    : _request{port, zip, lang, tool}, _checked(checked)
+                   const PackageRead& checked, std::shared_ptr<const PackageBytes> package,
+                   std::optional<QString> seat)
+    : _request{port, zip, lang, tool}, _checked(checked), _seat(std::move(seat))
 {
     _request.package = std::move(package);
     _job.hold_at(QUEUE_LIMIT);
@@ -148,7 +129,7 @@ const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& 
 {
     _job.join();
     const ToolFacts& facts = final_message.facts();
-    const Verdict verdict = verdict_of(outcome, stopped);
+    const Result verdict = verdict_of(outcome, stopped);
     BoardRecord record{QDateTime::currentDateTimeUtc(),
                        host,
                        port(),
@@ -159,9 +140,10 @@ const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& 
                        package().sha256,
                        package().version,
                        facts.esptool,
-                       QLatin1String(verdict.name),
+                       result_name(verdict),
                        outcome.cause,
-                       static_cast<double>(_clock.elapsed()) / 1000.0};
+                       static_cast<double>(_clock.elapsed()) / 1000.0,
+                       _seat.value_or(QString())};
     _end = BoardEnd{std::move(record), verdict, outcome, stopped};
     return *_end;
 }

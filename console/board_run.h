@@ -4,6 +4,7 @@
 
 #include "console/board_report.h"
 #include "console/console_printer.h"
+#include "console/rate_meter.h"
 #include "console/run_tally.h"
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
@@ -19,21 +20,6 @@
 #include <optional>
 
 namespace halvorn {
-
-// Bytes per second of a write that reports its bytes image by image, each count starting over.
-class RateMeter {
-public:
-    void feed(qint64 bytes_done, qint64 now_ms);
-    // Nothing until a second count has come in.
-    std::optional<double> bytes_per_second() const;
-
-private:
-    qint64 _finished = 0;  // bytes of the images before the current one
-    qint64 _current = 0;
-    qint64 _first_total = -1;
-    qint64 _first_ms = 0;
-    qint64 _last_ms = 0;
-};
 
 // Cuts a stream of text into whole lines, without their line feeds, in time linear in the text. A
 // line longer than LINE_LIMIT characters goes out in pieces of that size: a flood without line
@@ -60,10 +46,11 @@ public:
 
     // `package` is the package's bytes as the run read them at its start, which the board is flashed
     // from, and `checked` what the run found in them: what a board is recorded with when no chip
-    // answered. Without `package`, the job reads `zip` itself. The job's handle stops the job and
-    // waits for it.
+    // answered. Without `package`, the job reads `zip` itself. `seat` is the port's seat as the
+    // run's listing found it, if it did. The job's handle stops the job and waits for it.
     BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
-             const PackageRead& checked = {}, std::shared_ptr<const PackageBytes> package = {});
+             const PackageRead& checked = {}, std::shared_ptr<const PackageBytes> package = {},
+             std::optional<QString> seat = std::nullopt);
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
 
@@ -87,6 +74,7 @@ public:
                            const QString& package_name);
 
     const QString& port() const { return _request.port; }
+    const std::optional<QString>& seat() const { return _seat; }
     // The package the board is recorded with: what its job read, once a chip answered (empty when
     // the job failed before it had read it all); before, the package as the run checked it.
     const PackageRead& package() const { return _detected ? _job.package() : _checked; }
@@ -104,6 +92,7 @@ private:
     JobHandle _job;
     QElapsedTimer _clock;
     PackageRead _checked;
+    std::optional<QString> _seat;
     bool _detected = false;  // a chip answered: the job went on to the package
     RateMeter _rate;
     LineSplitter _lines;

@@ -68,6 +68,7 @@ private:
     QString t(const char* key) const { return text(_lang, QLatin1String(key)); }
     std::optional<int> check_package();
     std::optional<QStringList> chosen_ports();
+    std::optional<QString> seat_of(const QString& port) const;
     void start_board(const QString& port);
     bool drain_boards();
     void end_board(BoardRun& board, const UiMessage& final_message);
@@ -83,6 +84,7 @@ private:
     QString _tool;
     std::shared_ptr<const PackageBytes> _package;  // read at the start, for every board
     PackageRead _checked;  // what the start found in it
+    QList<PortRecord> _listed;  // the latest listing of the ports, for the boards' seats
     QString _host = QSysInfo::machineHostName();
     std::optional<BoardReport> _report;
     std::vector<std::unique_ptr<BoardRun>> _boards;  // in the order they started; with --wait, those running
@@ -96,13 +98,14 @@ private:
 // is an Espressif one. Nothing (having said why) when there is none.
 std::optional<QStringList> ConsoleRun::chosen_ports()
 {
-    if (!_options.ports.isEmpty())
-        return _options.ports;
     const std::optional<QList<PortRecord>> records = _ports.list_ports();
+    _listed = records.value_or(QList<PortRecord>());
+    if (!_options.ports.isEmpty())
+        return _options.ports;  // a board's seat is looked up, if the ports can be listed
     const QString refused = !records ? t("port_lister_missing").simplified() : QString();
     const PortChoice choice = records ? choose_ports(*records, _options.all, _lang) : PortChoice{{}, refused};
     if (choice.ports.isEmpty())
-        _print.refusal(QStringLiteral("device_not_found"), EXIT_DEVICE_NOT_FOUND, choice.refusal);
+        _print.refusal(Result::device_not_found, choice.refusal);
     return choice.ports.isEmpty() ? std::nullopt : std::optional<QStringList>(choice.ports);
 }
 
@@ -111,8 +114,7 @@ std::optional<int> ConsoleRun::check_package()
     if (auto refusal = check_package_file(_lang, _options.package)) {
         // The window's text asks for a choice; on a command line the path that led nowhere is the news.
         const char* key = QFileInfo::exists(_options.package) ? "console_package_not_file" : "console_package_missing";
-        const Verdict verdict = verdict_of(*refusal);
-        return _print.refusal(QLatin1String(verdict.name), verdict.code,
+        return _print.refusal(verdict_of(*refusal),
                               fill(t(key), QStringLiteral("path"), QDir::toNativeSeparators(_options.package)));
     }
     // Read once, here: every board of the run, a production line's all day, is flashed from these
@@ -137,15 +139,13 @@ std::optional<int> ConsoleRun::begin()
     if (_options.report) {
         _report.emplace(*_options.report);
         if (const std::optional<ReportProblem> problem = _report->check())
-            return _print.refusal(QStringLiteral("report_failed"), EXIT_REPORT_FAILED,
-                                  report_problem_text(_lang, _report->path(), *problem));
+            return _print.refusal(Result::report_failed, report_problem_text(_lang, _report->path(), *problem));
     }
 
     if (_options.wait) {
         // A line that can't see boards come would wait for ever.
         if (!_ports.list_ports())
-            return _print.refusal(QStringLiteral("device_not_found"), EXIT_DEVICE_NOT_FOUND,
-                                  t("port_lister_missing").simplified());
+            return _print.refusal(Result::device_not_found, t("port_lister_missing").simplified());
         if (auto refusal = check_tool(_lang, _tool))
             return _print.refusal(*refusal, _tool);
         _print.name_boards();
@@ -154,7 +154,7 @@ std::optional<int> ConsoleRun::begin()
     }
     const std::optional<QStringList> ports = chosen_ports();
     if (!ports)
-        return EXIT_DEVICE_NOT_FOUND;
+        return result_exit_code(Result::device_not_found);
     if (auto refusal = check_before_start(_lang, _options.package, ports->value(0), _tool))
         return _print.refusal(*refusal, _tool);
     if (ports->size() > 1)
@@ -164,9 +164,17 @@ std::optional<int> ConsoleRun::begin()
     return std::nullopt;
 }
 
+std::optional<QString> ConsoleRun::seat_of(const QString& port) const
+{
+    const auto found = std::find_if(_listed.begin(), _listed.end(),
+                                    [&](const PortRecord& record) { return same_port(record.device, port); });
+    return found != _listed.end() ? found->seat : std::nullopt;
+}
+
 void ConsoleRun::start_board(const QString& port)
 {
-    _boards.push_back(std::make_unique<BoardRun>(port, _options.package, _lang, _tool, _checked, _package));
+    _boards.push_back(
+        std::make_unique<BoardRun>(port, _options.package, _lang, _tool, _checked, _package, seat_of(port)));
     _boards.back()->start();
 }
 
@@ -248,7 +256,10 @@ void ConsoleRun::follow_line()
         return std::any_of(_boards.begin(), _boards.end(),
                            [&](const auto& board) { return same_port(board->port(), port); });
     };
-    const ProductionLine::Plugs plugs = _line.update(_ports.list_ports(), _clock.elapsed(), busy);
+    const std::optional<QList<PortRecord>> records = _ports.list_ports();
+    if (records)
+        _listed = *records;
+    const ProductionLine::Plugs plugs = _line.update(records, _clock.elapsed(), busy);
     for (const QString& port : plugs.waiting)
         _print.plug_waits(port);
     for (const QString& port : plugs.ready) {
@@ -312,7 +323,7 @@ int run_console(const QStringList& arguments, const PortSource& ports)
     ConsoleOutput plain(OutputMode::plain, stdout, stderr);
     if (parsed.error) {
         ConsolePrinter::usage_error(*parsed.error, lang, parsed.options.json);
-        return EXIT_USAGE;
+        return result_exit_code(Result::usage);
     }
     if (parsed.options.help) {
         plain.line(

@@ -52,9 +52,9 @@ QString ConsolePrinter::counts(const RunTally& tally) const
                 QStringLiteral("failed"), QString::number(tally.failed()));
 }
 
-QString ConsolePrinter::result_text(const Verdict& verdict) const
+QString ConsolePrinter::result_text(Result verdict) const
 {
-    return text(_lang, QStringLiteral("console_result_") + QLatin1String(verdict.name));
+    return text(_lang, QStringLiteral("console_result_") + result_name(verdict));
 }
 
 void ConsolePrinter::tool_line(const QString& port, const QString& line, bool tool_progress)
@@ -87,7 +87,8 @@ void ConsolePrinter::detected(const QString& port, const QString& device)
 void ConsolePrinter::board_object(const BoardEnd& end)
 {
     QJsonObject value = record_json(end.record);
-    value.insert(QStringLiteral("exit_code"), end.verdict.code);
+    value.insert(QStringLiteral("exit_code"), result_exit_code(end.verdict));
+    value.insert(QStringLiteral("seat"), or_null(end.record.seat));
     value.insert(QStringLiteral("message"), end.outcome.message.simplified());
     _out.object(QStringLiteral("board"), end.record.port, value);
 }
@@ -116,16 +117,17 @@ void ConsolePrinter::report_failed(const QString& port, const QString& message)
     _out.object(QStringLiteral("report_failed"), port, message);
 }
 
-int ConsolePrinter::refusal(const QString& result, int code, const QString& message)
+int ConsolePrinter::refusal(Result result, const QString& message)
 {
+    const int code = result_exit_code(result);
     _out.error_line(message);
-    _out.object(QStringLiteral("outcome"), {}, outcome_json({result, code, FailureCause::none, {}, message, {}}));
+    _out.object(QStringLiteral("outcome"), {},
+                outcome_json({result_name(result), code, FailureCause::none, {}, message, {}}));
     return code;
 }
 
 int ConsolePrinter::refusal(const Refusal& refusal, const QString& tool)
 {
-    const Verdict verdict = verdict_of(refusal);
     QString message = refusal.message;
     if (refusal.problem == StartProblem::tool_missing) {
         // The window's text names the window's program; this one names itself.
@@ -133,7 +135,7 @@ int ConsolePrinter::refusal(const Refusal& refusal, const QString& tool)
                             QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
                        QStringLiteral("path"), QDir::toNativeSeparators(tool));
     }
-    return this->refusal(QLatin1String(verdict.name), verdict.code, one_line(refusal.title, message));
+    return this->refusal(verdict_of(refusal), one_line(refusal.title, message));
 }
 
 void ConsolePrinter::waiting(const QString& version)
@@ -198,8 +200,10 @@ void ConsolePrinter::usage_error(const UsageError& error, const QString& lang, b
     const QString message = fill(text(lang, error.key), QStringLiteral("value"), error.value);
     printer._out.error_line(QStringLiteral("halvorn-flash: ") + message);
     printer._out.error_line(text(lang, QStringLiteral("usage_hint")));
-    printer._out.object(QStringLiteral("outcome"), {},
-                        outcome_json({QStringLiteral("usage"), EXIT_USAGE, FailureCause::none, {}, message, {}}));
+    printer._out.object(
+        QStringLiteral("outcome"), {},
+        outcome_json(
+            {result_name(Result::usage), result_exit_code(Result::usage), FailureCause::none, {}, message, {}}));
 }
 
 }  // namespace halvorn

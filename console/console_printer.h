@@ -22,7 +22,7 @@ struct UsageError;
 // `message` left out when empty, the counts when not given.
 struct OutcomeFields {
     QString result;
-    int exit_code = 0;
+    int exit_code = 0;  // the result's, from core/exit_codes' table (a run's: its boards' worst)
     std::optional<FailureCause> cause = FailureCause::none;
     QString chip;
     QString message;
@@ -50,8 +50,8 @@ public:
     void board_object(const BoardEnd& end);
     void board_line(const BoardEnd& end, const RunTally& tally, bool wait);
     void report_failed(const QString& port, const QString& message);
-    // A run refused before any board, said in one line and the outcome; returns `code`.
-    int refusal(const QString& result, int code, const QString& message);
+    // A run refused before any board, said in one line and the outcome; returns its exit code.
+    int refusal(Result result, const QString& message);
     int refusal(const Refusal& refusal, const QString& tool);
     // The production line's news.
     void waiting(const QString& version);
@@ -71,7 +71,7 @@ public:
 private:
     QString t(const char* key) const;
     QString counts(const RunTally& tally) const;
-    QString result_text(const Verdict& verdict) const;
+    QString result_text(Result verdict) const;
     QString board_port(const QString& port) const { return _prefixed ? port : QString(); }
 
     QString _lang;

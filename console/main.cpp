@@ -1,5 +1,6 @@
 // halvorn-flash: the console flasher beside the window's program.
 #include "console/console_app.h"
+#include "core/process_setup.h"
 #include "ports/port_source.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    halvorn::set_up_process();
 #ifdef _WIN32
     // The catalogue's Russian texts and esptool's UTF-8 output reach the console as they are; the
     // console gets its own code page back at the end.

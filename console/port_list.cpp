@@ -12,13 +12,21 @@
 
 namespace halvorn {
 
+QList<PortRecord> espressif_records(const QList<PortRecord>& records)
+{
+    QList<PortRecord> espressif;
+    for (const PortEntry& entry : rank_ports(records)) {
+        if (is_espressif(entry.record))
+            espressif.append(entry.record);
+    }
+    return espressif;
+}
+
 QStringList espressif_ports(const QList<PortRecord>& records)
 {
     QStringList devices;
-    for (const PortEntry& entry : rank_ports(records)) {
-        if (is_espressif(entry.record))
-            devices.append(entry.device);
-    }
+    for (const PortRecord& record : espressif_records(records))
+        devices.append(record.device);
     return devices;
 }
 
@@ -40,27 +48,32 @@ PortChoice choose_ports(const QList<PortRecord>& records, bool all, const QStrin
 int list_ports(const PortSource& ports, const QString& lang, ConsoleOutput& out)
 {
     const std::optional<QList<PortRecord>> records = ports.list_ports();
-    const auto outcome = [&](const char* result, int code, const QString& message) {
+    const auto outcome = [&](Result result, const QString& message) {
         // The ports' listing names no cause.
         out.object(QStringLiteral("outcome"), {},
-                   outcome_json({QLatin1String(result), code, std::nullopt, {}, message, {}}));
-        return code;
+                   outcome_json({result_name(result), result_exit_code(result), std::nullopt, {}, message, {}}));
+        return result_exit_code(result);
     };
     if (!records) {
         const QString message = text(lang, QStringLiteral("port_lister_missing")).simplified();
         out.error_line(message);
-        return outcome("device_not_found", EXIT_DEVICE_NOT_FOUND, message);
+        return outcome(Result::device_not_found, message);
     }
     const QList<PortEntry> ranked = rank_ports(*records);
     for (const PortEntry& entry : ranked) {
-        out.line({}, entry.display);
+        const std::optional<QString>& seat = entry.record.seat;
+        out.line({},
+                 seat ? entry.display + QStringLiteral("  ") +
+                         fill(text(lang, QStringLiteral("console_port_seat")), QStringLiteral("seat"), *seat)
+                      : entry.display);
         out.object(QStringLiteral("port"), entry.device,
                    QJsonObject{{QStringLiteral("label"), entry.display},
-                               {QStringLiteral("espressif"), is_espressif(entry.record)}});
+                               {QStringLiteral("espressif"), is_espressif(entry.record)},
+                               {QStringLiteral("seat"), seat ? QJsonValue(*seat) : QJsonValue()}});
     }
     if (ranked.isEmpty())
         out.error_line(text(lang, QStringLiteral("console_no_serial_ports")));
-    return outcome("success", EXIT_OK, {});
+    return outcome(Result::success, {});
 }
 
 }  // namespace halvorn

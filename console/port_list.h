@@ -11,7 +11,8 @@ namespace halvorn {
 class ConsoleOutput;
 class PortSource;
 
-// The Espressif ports of `records`, best-ranked first.
+// The Espressif ports of `records`, best-ranked first: their records, their devices.
+QList<PortRecord> espressif_records(const QList<PortRecord>& records);
 QStringList espressif_ports(const QList<PortRecord>& records);
 
 // The ports to flash when none is named: every Espressif one (`all`), or the best-ranked one when

@@ -18,8 +18,11 @@ ProductionLine::Plugs ProductionLine::update(const std::optional<QList<PortRecor
     Plugs found;
     if (!records)
         return found;
-    const QStringList listed = espressif_ports(*records);
-    for (const QString& port : _plugs.update(listed, now_ms)) {
+    const QList<PortRecord> boards = espressif_records(*records);
+    QStringList listed;
+    for (const PortRecord& board : boards)
+        listed.append(board.device);
+    for (const QString& port : _plugs.update(boards, now_ms)) {
         // The board before is still being flashed there (pulled mid-write, esptool yet to give up).
         if (_pending.add(port) && busy(port))
             found.waiting.append(port);

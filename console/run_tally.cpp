@@ -1,48 +1,47 @@
 #include "console/run_tally.h"
 
-#include "core/exit_codes.h"
-
 #include <algorithm>
 #include <utility>
 
 namespace halvorn {
 
-Verdict verdict_of(const Outcome& outcome, bool stopped)
+Result verdict_of(const Outcome& outcome, bool stopped)
 {
     if (stopped)
-        return {"stopped", EXIT_FLASH_ERROR};
+        return Result::stopped;
     // What esptool said went wrong decides over where it went wrong.
     if (const CauseInfo info = cause_info(outcome.cause); info.result)
-        return {info.result, info.exit_code};
+        return *info.result;
     switch (outcome.kind) {
     case OutcomeKind::success:
-        return {"success", EXIT_OK};
+        return Result::success;
     case OutcomeKind::device_not_found:
-        return {"device_not_found", EXIT_DEVICE_NOT_FOUND};
+        return Result::device_not_found;
     case OutcomeKind::flash_error:
         break;
     }
-    return {"flash_error", EXIT_FLASH_ERROR};
+    return Result::flash_error;
 }
 
-Verdict verdict_of(const Refusal& refusal)
+Result verdict_of(const Refusal& refusal)
 {
     switch (refusal.problem) {
     case StartProblem::zip_missing:
     case StartProblem::bad_package:
-        return {"package_refused", EXIT_PACKAGE_REFUSED};
+        return Result::package_refused;
     case StartProblem::port_missing:
-        return {"device_not_found", EXIT_DEVICE_NOT_FOUND};
+        return Result::device_not_found;
     case StartProblem::tool_missing:
         break;
     }
-    return {"tool_missing", EXIT_USAGE};
+    return Result::tool_missing;
 }
 
-void RunTally::add(const Verdict& verdict, const Outcome& outcome)
+void RunTally::add(Result verdict, const Outcome& outcome)
 {
-    _exit_code = std::max(_exit_code, verdict.code);
-    if (verdict.code == EXIT_OK) {
+    const int code = result_exit_code(verdict);
+    _exit_code = std::max(_exit_code, code);
+    if (code == EXIT_OK) {
         ++_passed;
         return;
     }
@@ -59,7 +58,7 @@ void RunTally::add(const Verdict& verdict, const Outcome& outcome)
 void RunTally::report_failed()
 {
     _report_failed = true;
-    _exit_code = std::max<int>(_exit_code, EXIT_REPORT_FAILED);
+    _exit_code = std::max(_exit_code, result_exit_code(Result::report_failed));
 }
 
 void RunTally::cut_short()
@@ -71,10 +70,11 @@ void RunTally::cut_short()
 QString RunTally::result() const
 {
     if (_report_failed)
-        return QStringLiteral("report_failed");
+        return result_name(Result::report_failed);
     if (_exit_code == EXIT_OK)
-        return QStringLiteral("success");
-    return _cut_short ? QStringLiteral("stopped") : QStringLiteral("failed");
+        return result_name(Result::success);
+    // The run's own names beside the boards' results: one failed board or more, or cut short.
+    return _cut_short ? result_name(Result::stopped) : QStringLiteral("failed");
 }
 
 }  // namespace halvorn

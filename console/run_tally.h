@@ -1,8 +1,9 @@
-// What a console run comes to: each board's verdict (its result's name and exit code), the counts
+// What a console run comes to: each board's verdict (its result, by core/exit_codes' table), the counts
 // of passed and failed boards, the cause all failed boards share, and the run's exit code.
 #pragma once
 
 #include "console/board_report.h"
+#include "core/exit_codes.h"
 #include "core/failure_cause.h"
 #include "core/flash_checks.h"
 
@@ -10,20 +11,14 @@
 
 namespace halvorn {
 
-// How a board's end or a refusal reads to a script: its result's name and its exit code.
-struct Verdict {
-    const char* name;
-    int code;
-};
-
 // A board's end: stopped, else what esptool said went wrong, else where it went wrong.
-Verdict verdict_of(const Outcome& outcome, bool stopped);
-Verdict verdict_of(const Refusal& refusal);
+Result verdict_of(const Outcome& outcome, bool stopped);
+Result verdict_of(const Refusal& refusal);
 
 // How a board ended, for the tally, its line, its JSON object, the report and the summary.
 struct BoardEnd {
     BoardRecord record;
-    Verdict verdict;
+    Result verdict;
     Outcome outcome;
     bool stopped = false;  // before its end, by a stop
 };
@@ -31,7 +26,7 @@ struct BoardEnd {
 class RunTally {
 public:
     // A board that ended with `verdict` and `outcome`.
-    void add(const Verdict& verdict, const Outcome& outcome);
+    void add(Result verdict, const Outcome& outcome);
     // The report could not be written: no board is started any more.
     void report_failed();
     // The run ends with boards stopped before their end (not a production line stopped: that is

@@ -1,6 +1,5 @@
 #include "core/failure_cause.h"
 
-#include "core/exit_codes.h"
 #include "core/tool_lines.h"
 
 #include <QList>
@@ -45,17 +44,6 @@ constexpr CausePattern PATTERNS[] = {
     {FailureCause::no_answer, R"(^A fatal error occurred: Failed to connect to )"},
 };
 
-#ifdef _WIN32
-// On Windows (MinGW's threads) PCRE2's JIT code brought a flash job's thread down inside Qt Core
-// when it matched these patterns there; PCRE2's interpreter has no such fault. Qt reads this once,
-// when it first compiles any pattern, so it is set as the program starts, before any is compiled.
-[[maybe_unused]] const bool REGEXP_JIT_OFF = [] {
-    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
-        qputenv("QT_ENABLE_REGEXP_JIT", "0");
-    return true;
-}();
-#endif
-
 // The patterns in the order of PATTERNS, compiled when a tool's output is first looked at, not as
 // the program starts: the window has no use for them before its first flash, and PCRE2's JIT takes
 // a few milliseconds. Matching a compiled pattern only reads it, so the jobs of several boards share
@@ -90,34 +78,27 @@ CauseInfo cause_info(FailureCause cause)
     // No default: a new cause is a compile-time decision of its name, its verdict and its texts.
     switch (cause) {
     case FailureCause::none:
-        return {"", nullptr, EXIT_OK, nullptr, nullptr, nullptr, CauseNames::nothing};
+        return {"", std::nullopt, nullptr, nullptr, nullptr, CauseNames::nothing};
     case FailureCause::tool_too_old:
         return {"tool_too_old",
-                "tool_too_old",
-                EXIT_USAGE,
+                Result::tool_too_old,
                 "cause_tool_too_old",
                 "cause_tool_too_old_unknown",
                 "cause_tool_too_old_title",
                 CauseNames::version};
     case FailureCause::port_busy:
-        return {"port_busy", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_busy", nullptr,
-                nullptr,     CauseNames::nothing};
+        return {"port_busy", Result::device_not_found, "cause_port_busy", nullptr, nullptr, CauseNames::nothing};
     case FailureCause::port_denied:
-        return {"port_denied", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_denied", nullptr,
-                nullptr,       CauseNames::nothing};
+        return {"port_denied", Result::device_not_found, "cause_port_denied", nullptr, nullptr, CauseNames::nothing};
     case FailureCause::port_missing:
-        return {"port_missing", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_port_missing", nullptr,
-                nullptr,        CauseNames::nothing};
+        return {"port_missing", Result::device_not_found, "cause_port_missing", nullptr, nullptr, CauseNames::nothing};
     case FailureCause::wrong_chip:
-        return {"wrong_chip", "device_not_found", EXIT_DEVICE_NOT_FOUND, "cause_wrong_chip", nullptr,
-                nullptr,      CauseNames::chip};
+        return {"wrong_chip", Result::device_not_found, "cause_wrong_chip", nullptr, nullptr, CauseNames::chip};
     case FailureCause::no_answer:
         // The plain "not detected" text was written for a board that does not answer, and says what to do.
-        return {"no_answer", "device_not_found", EXIT_DEVICE_NOT_FOUND, "device_not_found", nullptr,
-                nullptr,     CauseNames::nothing};
+        return {"no_answer", Result::device_not_found, "device_not_found", nullptr, nullptr, CauseNames::nothing};
     case FailureCause::connection_lost:
-        return {"connection_lost", "flash_error", EXIT_FLASH_ERROR,   "cause_connection_lost",
-                nullptr,           nullptr,       CauseNames::nothing};
+        return {"connection_lost", Result::flash_error, "cause_connection_lost", nullptr, nullptr, CauseNames::nothing};
     }
     Q_UNREACHABLE();
     return {};

@@ -2,8 +2,12 @@
 // (its version read as core/tool_lines reads it), so that no front end parses esptool's words itself.
 #pragma once
 
+#include "core/exit_codes.h"
+
 #include <QString>
 #include <QStringView>
+
+#include <optional>
 
 namespace halvorn {
 
@@ -31,11 +35,10 @@ enum class CauseNames { nothing, chip, version };
 // How every front end tells a cause, one row a cause: a new cause is a row here or the build fails.
 struct CauseInfo {
     const char* name;  // as scripts read it: "port_busy"; empty for none
-    // The result and exit code of a board that failed of it, whatever the step it failed in: an
-    // esptool too old is the tool's fault wherever it shows, a lost connection a flash error even
-    // in the chip check. Null and 0 for none: then where it failed decides.
-    const char* result;
-    int exit_code;
+    // The result of a board that failed of it, whatever the step it failed in: an esptool too old
+    // is the tool's fault wherever it shows, a lost connection a flash error even in the chip
+    // check. None for none: then where it failed decides.
+    std::optional<Result> result;
     const char* text_key;  // its text, with what to do; null for none
     const char* unnamed_text_key;  // its text when the failure names nothing; null: text_key's
     const char* title_key;  // its box's own title; null: the title of the step that failed

@@ -75,7 +75,7 @@ PackageCheck classify_zip(const QStringList& names)
     return check;
 }
 
-QString version_from_name(const QString& name)
+std::optional<QString> version_in(const QString& name)
 {
     // A "v" that starts the name or follows "-", "_" or a blank, and a token that ends the name or
     // stands before "-", "_", "." or a blank; the engine gives back trailing groups until it fits.
@@ -87,15 +87,17 @@ QString version_from_name(const QString& name)
         if (match.hasMatch())
             return match.captured(0).toUpper();
     }
-    return {};
+    return std::nullopt;
 }
+
+QString version_from_name(const QString& name) { return version_in(name).value_or(QString::fromUtf16(NO_VERSION)); }
 
 QString package_version(const PackageCheck& check, const QString& package_path)
 {
-    const QString version = version_from_name(base_name(check.member(ImageRole::firmware).value_or(QString())));
-    if (!version.isEmpty())
-        return version;
-    return version_from_name(base_name(package_path));
+    if (const std::optional<QString> version =
+            version_in(base_name(check.member(ImageRole::firmware).value_or(QString()))))
+        return *version;
+    return version_in(base_name(package_path)).value_or(QString());
 }
 
 }  // namespace halvorn

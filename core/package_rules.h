@@ -66,7 +66,11 @@ std::optional<ImageRole> role_of(const QString& lower_base_name);
 // `names` are the archive's member names in archive order, directory entries included.
 PackageCheck classify_zip(const QStringList& names);
 
-// The version label of one file name (no folders), such as "V1.4.2", or empty when it has none.
+// The version token of one file name (no folders), upper-cased, such as "V1.4.2"; none when it has none.
+std::optional<QString> version_in(const QString& name);
+
+// The version label of one file name (no folders): its version token, or the no-version mark "—"
+// (NO_VERSION) when it has none.
 QString version_from_name(const QString& name);
 
 // The version label of a package: its firmware image's name's (`check` has one), else the package

@@ -9,11 +9,25 @@
 
 namespace halvorn {
 
+void set_up_process()
+{
+    keep_time_zone_loaded();
+    keep_regexp_jit_off();
+}
+
 void keep_time_zone_loaded()
 {
 #ifdef __GLIBC__
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+#endif
+}
+
+void keep_regexp_jit_off()
+{
+#ifdef _WIN32
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", QByteArrayLiteral("0"));
 #endif
 }
 

@@ -1,8 +1,12 @@
 // Tells a board newly plugged in from one that left the bus for a moment: a board resets itself
-// after a flash, leaves the port list for about a second and comes back under the same name.
+// after a flash, leaves the port list for about a second and comes back, under the same name or,
+// where the system numbers ports as they come (Windows' COM numbers), in the same seat.
 #pragma once
 
+#include "ports/port_rules.h"
+
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,9 +21,10 @@ public:
 
     explicit PlugTracker(qint64 grace_ms = GRACE_MS, int grace_listings = GRACE_LISTINGS);
 
-    // One listing of the ports, taken at `now_ms` (a steady clock): returns the ports in it that
-    // are new plugs, in the listing's order. The first listing's ports are all new.
-    QStringList update(const QStringList& devices, qint64 now_ms);
+    // One listing of the ports, taken at `now_ms` (a steady clock): returns the devices in it that
+    // are new plugs, in the listing's order. The first listing's ports are all new. A port is known
+    // by its seat where it has one, else by its device name.
+    QStringList update(const QList<PortRecord>& ports, qint64 now_ms);
 
 private:
     struct Absence {
@@ -29,7 +34,7 @@ private:
 
     qint64 _grace_ms;
     int _grace_listings;
-    QHash<QString, Absence> _known;
+    QHash<QString, Absence> _known;  // by plug_key()
 };
 
 }  // namespace halvorn

@@ -20,6 +20,9 @@ struct PortRecord {
     std::optional<QString> manufacturer;
     std::optional<QString> product;
     std::optional<int> vid;  // USB vendor id; absent for ports that are not USB devices
+    // The physical USB path the port's board is plugged into (ports/port_seat): "1-1.2" on Linux,
+    // the system's location path on Windows; absent elsewhere and for ports that are not USB devices.
+    std::optional<QString> seat = std::nullopt;
 };
 
 // A port's device name and the text the port chooser shows for it; ranked, with the port's record.

@@ -1,5 +1,7 @@
 #include "ports/port_source.h"
 
+#include "ports/port_seat.h"
+
 #ifdef HALVORN_HAVE_SERIALPORT
 #include <QSerialPortInfo>
 #endif
@@ -29,6 +31,11 @@ PortRecord record_of(const QSerialPortInfo& info)
     // Qt reports no USB product string, so product stays absent.
     if (info.hasVendorIdentifier())
         record.vid = info.vendorIdentifier();
+#if defined(Q_OS_WIN)
+    record.seat = windows_seat(info.portName());
+#elif defined(Q_OS_LINUX)
+    record.seat = seat_in_sysfs(QStringLiteral("/sys"), info.portName());
+#endif
     return record;
 }
 
@@ -48,8 +55,9 @@ std::optional<QList<PortRecord>> SystemPortSource::list_ports() const { return s
 
 #endif
 
-PrefetchedPorts::PrefetchedPorts(const PortSource& source)
-    : _source(source), _first(std::async(std::launch::async, [&source] { return source.list_ports(); }))
+PrefetchedPorts::PrefetchedPorts(std::shared_ptr<const PortSource> source)
+    : _source(std::move(source)),
+      _first(std::async(std::launch::async, [source = _source] { return source->list_ports(); }))
 {
 }
 
@@ -66,7 +74,7 @@ std::optional<QList<PortRecord>> PrefetchedPorts::list_ports() const
         if (_first.valid())
             return _first.get();
     }
-    return _source.list_ports();
+    return _source->list_ports();
 }
 
 }  // namespace halvorn

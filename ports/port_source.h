@@ -6,6 +6,7 @@
 #include <QList>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -27,16 +28,17 @@ public:
 
 // Lists `source`'s ports at once on a thread of its own, so that a listing (tens of milliseconds)
 // runs while the program starts; the first list_ports() hands over that listing, waiting for it if
-// need be, and every later one lists anew. Any thread may ask.
+// need be, and every later one lists anew. Any thread may ask. The source is shared with the
+// first listing, which holds it should it be left waiting.
 class PrefetchedPorts : public PortSource {
 public:
-    explicit PrefetchedPorts(const PortSource& source);
+    explicit PrefetchedPorts(std::shared_ptr<const PortSource> source);
     ~PrefetchedPorts() override;  // waits for the first listing when nobody took it
 
     std::optional<QList<PortRecord>> list_ports() const override;
 
 private:
-    const PortSource& _source;
+    std::shared_ptr<const PortSource> _source;
     mutable std::mutex _mutex;  // guards _first
     mutable std::future<std::optional<QList<PortRecord>>> _first;
 };

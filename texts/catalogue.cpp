@@ -227,7 +227,8 @@ constexpr TextRow ROWS[] = {
      u"  --report ФАЙЛ    дописывать в ФАЙЛ (CSV) строку о каждой плате, как только она закончена:\n"
      u"                   время (UTC), компьютер, порт, MAC, чип, ревизия, пакет, его SHA-256, версия,\n"
      u"                   версия esptool, результат, причина, секунды\n"
-     u"  --list-ports     показать порты так, как их показывает окно программы (★ — платы Espressif)\n"
+     u"  --list-ports     показать порты так, как их показывает окно программы (★ — платы Espressif),\n"
+     u"                   и гнездо каждого: USB-путь, в который включена плата\n"
      u"  --json           один объект JSON в строке (kind, port, value, time), итог последним\n"
      u"  --lang ru|en     язык сообщений (по умолчанию — язык системы)\n"
      u"  -h, --help       эта справка\n"
@@ -258,7 +259,8 @@ constexpr TextRow ROWS[] = {
      u"  --report FILE    append a CSV line on each board to FILE as soon as it ends: time (UTC), host,\n"
      u"                   port, MAC, chip, revision, package, its SHA-256, version, esptool's version,\n"
      u"                   result, cause, seconds\n"
-     u"  --list-ports     list the ports as the program's window shows them (★: Espressif boards)\n"
+     u"  --list-ports     list the ports as the program's window shows them (★: Espressif boards),\n"
+     u"                   each with its seat: the USB path the board is plugged into\n"
      u"  --json           one JSON object per line (kind, port, value, time), the outcome last\n"
      u"  --lang ru|en     language of the messages (default: the system's)\n"
      u"  -h, --help       this help\n"
@@ -372,6 +374,9 @@ constexpr TextRow ROWS[] = {
      u"сохранятся. Укажите файл. Платы не прошиваются без отчёта о них.",
      u"The report can't be written: {path} is not a regular file (a folder, a device or a pipe), so the boards' "
      u"lines would not be kept in it. Name a file. No board is flashed without a report on it."},
+    {u"console_port_seat",
+     u"гнездо {seat}",
+     u"seat {seat}"},
     {u"console_seconds",
      u"{seconds} с",
      u"{seconds} s"},

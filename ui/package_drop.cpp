@@ -1,12 +1,11 @@
 #include "ui/package_drop.h"
 
-#include "ui/programmer_app.h"
-
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 namespace halvorn {
 
@@ -31,22 +30,23 @@ std::optional<QString> package_argument(const QStringList& arguments)
     return file.absoluteFilePath();
 }
 
-PackageDrop::PackageDrop(ProgrammerApp& window) : QObject(&window), _window(window)
+PackageDrop::PackageDrop(QWidget& target, PackageChooser& chooser)
+    : QObject(&target), _target(target), _chooser(chooser)
 {
-    window.setAcceptDrops(true);
-    window.installEventFilter(this);
+    target.setAcceptDrops(true);
+    target.installEventFilter(this);
 }
 
 bool PackageDrop::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != &_window)
+    if (watched != &_target)
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         // Refused drags show the "no drop" cursor: during a flash, as the disabled browse button.
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!_window.is_running() && dropped_file(*drag->mimeData()))
+        if (!_chooser.is_running() && dropped_file(*drag->mimeData()))
             drag->acceptProposedAction();
         else
             drag->ignore();
@@ -55,15 +55,15 @@ bool PackageDrop::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const std::optional<QString> file = dropped_file(*drop->mimeData());
-        if (_window.is_running() || !file) {
+        if (_chooser.is_running() || !file) {
             drop->ignore();
             return true;
         }
         drop->acceptProposedAction();
         // A box opened inside the drop would keep the dragging program (the file manager) waiting.
-        QTimer::singleShot(0, &_window, [window = &_window, path = *file] {
-            if (!window->is_running())
-                window->choose_zip(path);
+        QTimer::singleShot(0, this, [this, path = *file] {
+            if (!_chooser.is_running())
+                _chooser.choose_zip(path);
         });
         return true;
     }

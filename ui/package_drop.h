@@ -8,10 +8,19 @@
 #include <optional>
 
 class QMimeData;
+class QWidget;
 
 namespace halvorn {
 
-class ProgrammerApp;
+// What a drop needs of the window it lands on: whether a flash runs, and the package choice.
+class PackageChooser {
+public:
+    virtual bool is_running() const = 0;
+    virtual void choose_zip(const QString& path) = 0;
+
+protected:
+    ~PackageChooser() = default;
+};
 
 // The one local file a drag carries; nothing for several files, a folder, or anything that is not
 // a local file.
@@ -24,14 +33,15 @@ std::optional<QString> package_argument(const QStringList& arguments);
 // Takes a file dropped on the window while it is idle and chooses it as the file dialog would.
 class PackageDrop : public QObject {
 public:
-    // Lets `window` accept drops; the drop filter is a child of the window.
-    explicit PackageDrop(ProgrammerApp& window);
+    // Lets `target` accept drops, each one chosen by `chooser`; the drop filter is a child of `target`.
+    PackageDrop(QWidget& target, PackageChooser& chooser);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ProgrammerApp& _window;
+    QWidget& _target;
+    PackageChooser& _chooser;
 };
 
 }  // namespace halvorn

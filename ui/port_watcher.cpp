@@ -3,7 +3,6 @@
 #include "ports/port_rules.h"
 #include "ports/port_source.h"
 #include "ui/device_notices.h"
-#include "ui/programmer_app.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -27,8 +26,8 @@ QString followed_device(const QStringList& listed_before, const QList<PortRecord
     return chosen;
 }
 
-PortWatcher::PortWatcher(ProgrammerApp& window, const PortSource& ports)
-    : QObject(&window), _window(window), _ports(ports), _lister(CLOSE_WAIT_MS)
+PortWatcher::PortWatcher(WatchedChooser& chooser, std::shared_ptr<const PortSource> ports, QObject* parent)
+    : QObject(parent), _chooser(chooser), _ports(std::move(ports)), _lister(CLOSE_WAIT_MS)
 {
     QElapsedTimer started;
     started.start();
@@ -68,16 +67,16 @@ void PortWatcher::_noticed()
 bool PortWatcher::_tick()
 {
     // A hidden window has nobody to follow the board for.
-    return _window.isVisible() && poll();
+    return _chooser.is_shown() && poll();
 }
 
 bool PortWatcher::poll()
 {
     if (_lister.busy())
         return false;
-    if (_refresh_owed && !_window.is_running())
+    if (_refresh_owed && !_chooser.is_running())
         return _start(true);
-    return _window.may_follow_ports() && _start(false);
+    return _chooser.may_follow_ports() && _start(false);
 }
 
 void PortWatcher::refresh(bool keep_selection)
@@ -93,14 +92,14 @@ bool PortWatcher::_start(bool as_refresh)
     // A listing can take tens of milliseconds, or never end in a stuck driver; the window keeps
     // painting meanwhile. What the window does meanwhile (a refresh, a pick, a flash) makes a
     // listing to follow stale: the epoch tells.
-    const quint64 epoch = _window.port_epoch();
+    const quint64 epoch = _chooser.port_epoch();
     const bool noticed = _noticed_unlisted;
     try {
         _lister.start(
             this, start_thread,
-            [&ports = _ports]() -> Listed {
+            [ports = _ports]() -> Listed {
                 try {
-                    return ports.list_ports();
+                    return ports->list_ports();
                 } catch (...) {
                     return std::nullopt;  // a listing that fails is a round skipped
                 }
@@ -125,14 +124,14 @@ void PortWatcher::_take(const Listed& answer, quint64 epoch, bool noticed, bool 
     if (_refresh_owed) {
         // Asked for since this listing started: that one is listed instead, once no flash runs.
         _noticed_unlisted |= noticed;
-        if (_window.is_running())
+        if (_chooser.is_running())
             _refresh_owed.reset();
         else
             _start(true);
     } else if (!answer) {
         // The source threw: nothing is shown this round, and a notice it was to follow is still owed.
         _noticed_unlisted |= noticed;
-    } else if (as_refresh && _window.is_running()) {
+    } else if (as_refresh && _chooser.is_running()) {
         // The chooser stays as the flash found it; the watcher follows once it is over.
         _noticed_unlisted |= noticed;
     } else if (as_refresh) {
@@ -143,7 +142,7 @@ void PortWatcher::_take(const Listed& answer, quint64 epoch, bool noticed, bool 
     } else if (!*answer) {
         // Without an enumerator there is nothing to follow (the window has said so at start).
         _timer.stop();
-    } else if (epoch == _window.port_epoch() && _window.may_follow_ports()) {
+    } else if (epoch == _chooser.port_epoch() && _chooser.may_follow_ports()) {
         _show(**answer, false);
     } else {
         // Stale (the list or the choice changed here since) or not to be shown now (a flash, a
@@ -158,11 +157,11 @@ void PortWatcher::_show(const QList<PortRecord>& records, bool as_refresh)
 {
     // A refresh keeps the choice, or takes the first entry; a listing followed may also take a
     // newly plugged board. Either way a chosen port missing counts its grace.
-    const QString chosen = as_refresh && !_keep_selection ? QString() : _window.selected_port();
+    const QString chosen = as_refresh && !_keep_selection ? QString() : _chooser.selected_port();
     const auto choose = [as_refresh](const QStringList& before, const QList<PortRecord>& now, const QString& device) {
         return as_refresh ? device : followed_device(before, now, device);
     };
-    const QList<PortRecord>& shown_before = _window.listed_records();
+    const QList<PortRecord>& shown_before = _chooser.listed_records();
     const auto find = [](const QList<PortRecord>& in, const QString& device) {
         return std::find_if(in.begin(), in.end(), [&](const PortRecord& record) { return record.device == device; });
     };

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -18,7 +19,22 @@ namespace halvorn {
 
 class DeviceNotices;
 class PortSource;
-class ProgrammerApp;
+
+// What the watcher needs of the chooser it keeps in step (the window's): whether it is shown,
+// whether a flash runs, whether it may follow the ports now, what it lists and has chosen, and a
+// count that moves whenever its list or its choice changes.
+class WatchedChooser {
+public:
+    virtual bool is_shown() const = 0;
+    virtual bool is_running() const = 0;
+    virtual bool may_follow_ports() const = 0;
+    virtual const QList<PortRecord>& listed_records() const = 0;
+    virtual QString selected_port() const = 0;
+    virtual quint64 port_epoch() const = 0;
+
+protected:
+    ~WatchedChooser() = default;
+};
 
 // The device the chooser should show after a new listing `now`, given the devices it listed before
 // and the one chosen: a newly appearing Espressif port when the choice is not an Espressif port,
@@ -46,7 +62,9 @@ public:
     // in the system's enumerator (a driver, a hung USB hub) must not keep the program after its window.
     static constexpr int CLOSE_WAIT_MS = 300;
 
-    PortWatcher(ProgrammerApp& window, const PortSource& ports);
+    // `ports` is shared with every listing: one left behind (stuck in the enumerator) at the
+    // watcher's end still holds it, so whoever made it may drop it at any time.
+    PortWatcher(WatchedChooser& chooser, std::shared_ptr<const PortSource> ports, QObject* parent = nullptr);
     ~PortWatcher() override;  // waits CLOSE_WAIT_MS at most for a listing under way
 
     // Lists the ports now, off the window's thread, to follow them. False, and nothing listed, while
@@ -104,8 +122,8 @@ private:
     void _noticed();
     void _arm();
 
-    ProgrammerApp& _window;
-    const PortSource& _ports;
+    WatchedChooser& _chooser;
+    std::shared_ptr<const PortSource> _ports;
     QTimer _timer;
     BackgroundCall _lister;
     std::optional<bool> _refresh_owed;  // a refresh to list, keeping the selection or not

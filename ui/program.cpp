@@ -44,14 +44,13 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
 {
     // The fonts the window shows as it comes up are loaded meanwhile.
     FontConfigLoad fonts;
+    set_up_process();
     keep_large_blocks_mapped();
-    keep_time_zone_loaded();
     write_past_file_size_limit_fails();
-    // The window shows the ports as it comes up; they are listed meanwhile. The sources are never
-    // destroyed: a listing stuck in the system's enumerator is left behind when the window closes,
-    // still using them, and ends with the process.
-    static const SystemPortSource* const system_ports = new SystemPortSource;
-    static const PrefetchedPorts* const ports = new PrefetchedPorts(*system_ports);
+    // The window shows the ports as it comes up; they are listed meanwhile. A listing stuck in the
+    // system's enumerator is left behind when the window closes and holds the sources until it
+    // ends, if ever (then with the process).
+    const auto ports = std::make_shared<const PrefetchedPorts>(std::make_shared<const SystemPortSource>());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QLatin1String(APP_TITLE));
     QApplication::setApplicationVersion(QLatin1String(APP_VERSION));
@@ -62,7 +61,7 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     // where Segoe UI is missing (Wine, Linux) they too get one that draws Cyrillic.
     QApplication::setFont(QFont(ui_font_family(), QApplication::font().pointSize()));
     SystemDialogs dialogs;
-    ProgrammerApp window(*ports, dialogs, esptool_path());
+    ProgrammerApp window(ports, dialogs, esptool_path());
     if (before_show)
         before_show(window);
     window.show();

@@ -78,8 +78,8 @@ Card make_card(QWidget* parent, QWidget* control)
 
 }  // namespace
 
-ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent)
-    : QWidget(parent), version_var(shown_or_mark({})), _ports(ports), _dialogs(dialogs), _tool(std::move(tool)),
+ProgrammerApp::ProgrammerApp(std::shared_ptr<const PortSource> ports, Dialogs& dialogs, QString tool, QWidget* parent)
+    : QWidget(parent), version_var(shown_or_mark({})), _dialogs(dialogs), _tool(std::move(tool)),
       _qt_translations(std::make_unique<QtTranslations>())
 {
     _started.start();
@@ -97,14 +97,14 @@ ProgrammerApp::ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString 
     connect(progress, &QProgressBar::valueChanged, this,
             [this] { describe_progress(_accessible_parts(), _accessible_state()); });
     _bind_values();
-    _watcher = new PortWatcher(*this, _ports);
+    _watcher = new PortWatcher(*this, std::move(ports), this);
     connect(_watcher, &PortWatcher::follow, this, &ProgrammerApp::follow_ports);
     connect(_watcher, &PortWatcher::refreshed, this, &ProgrammerApp::show_refreshed);
     // Showing the texts lists the ports, off the window's thread: with nothing chosen yet, the
     // best-ranked port is chosen once they are back (a listing without an enumerator brings the
     // warning that ports can't be listed).
     _apply_language();
-    new PackageDrop(*this);
+    new PackageDrop(*this, *this);
 
     connect(&_pump, &JobPump::logged, this, &ProgrammerApp::log);
     connect(&_pump, &JobPump::arrived, this, &ProgrammerApp::_handle);

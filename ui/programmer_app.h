@@ -12,6 +12,8 @@
 #include "ui/job_pump.h"
 #include "ui/log_view.h"
 #include "ui/looks.h"
+#include "ui/package_drop.h"
+#include "ui/port_watcher.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -33,16 +35,16 @@ class QRadioButton;
 namespace halvorn {
 
 class PortSource;
-class PortWatcher;
 class QtTranslations;
 class WrapLabel;
 
-class ProgrammerApp : public QWidget {
+class ProgrammerApp : public QWidget, public WatchedChooser, public PackageChooser {
     Q_OBJECT
 
 public:
-    // `tool` is where esptool is expected; the program passes esptool_path().
-    ProgrammerApp(const PortSource& ports, Dialogs& dialogs, QString tool, QWidget* parent = nullptr);
+    // `ports` is shared with the window's listings, which may outlive the window; `tool` is where
+    // esptool is expected: the program passes esptool_path().
+    ProgrammerApp(std::shared_ptr<const PortSource> ports, Dialogs& dialogs, QString tool, QWidget* parent = nullptr);
     ~ProgrammerApp() override;
 
     // Presentation.
@@ -50,14 +52,15 @@ public:
     void _apply_language();
     void _set_status(StatusKind kind, const QString& text = {});
     void refresh_ports(bool keep_selection = true);
-    QString selected_port() const;
+    QString selected_port() const override;
     void _port_changed();
     // For the port watcher: whether the chooser may follow the ports now, the records it lists,
     // a count that moves whenever the list or the choice changes here, and a listing to show with
     // `device` chosen (the device line kept while the same port stays chosen).
-    bool may_follow_ports() const;
-    const QList<PortRecord>& listed_records() const { return _listed_records; }
-    quint64 port_epoch() const { return _port_epoch; }
+    bool may_follow_ports() const override;
+    const QList<PortRecord>& listed_records() const override { return _listed_records; }
+    quint64 port_epoch() const override { return _port_epoch; }
+    bool is_shown() const override { return isVisible(); }
     void follow_ports(const QList<PortRecord>& records, const QString& device);
     void log(const QString& text);
     void clear_log();
@@ -67,8 +70,9 @@ public:
     void select_zip();
     // The package at `path` chosen as the file dialog chooses it: read off the window's thread (the
     // pointer busy meanwhile), then shown or refused with a box. A choice made while another is read
-    // is read next, and only the latest lands; Flash pressed meanwhile starts once it has landed.
-    void choose_zip(const QString& path);
+    // wins at once: the earlier read is left behind, its result to nobody; Flash pressed meanwhile
+    // starts once the latest has landed.
+    void choose_zip(const QString& path) override;
     bool is_checking_package() const { return _package_reader.busy(); }
     bool validate_before_start();
     void start_flash();
@@ -85,7 +89,7 @@ public:
     QString package() const { return zip_var.get(); }
     QString version() const { return version_var.get(); }
     QString port_text() const { return port_var.get(); }
-    bool is_running() const { return running; }
+    bool is_running() const override { return running; }
     bool details_shown() const { return details_visible; }
     const std::optional<QString>& detected() const { return detected_port; }
     PortWatcher* port_watcher() const { return _watcher; }
@@ -166,7 +170,6 @@ private:
     AccessibleParts _accessible_parts();
     AccessibleState _accessible_state() const;
 
-    const PortSource& _ports;
     CountedDialogs _dialogs;
     QString _tool;
     QString _ui_font;

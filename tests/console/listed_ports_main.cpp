@@ -1,8 +1,9 @@
 // halvorn-flash as the console tests run it: the real program, with the ports read from the file
 // that HALVORN_TEST_PORTS names, read afresh at every listing, so a test plugs and unplugs boards
 // by rewriting it. One port a line: device, tab, USB vendor id in hexadecimal (or nothing), tab,
-// description. No file: no ports.
+// description, and optionally a tab and its seat. No file: no ports.
 #include "console/console_app.h"
+#include "core/process_setup.h"
 #include "ports/port_source.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,8 @@ public:
             if (ok)
                 record.vid = vid;
             record.description = QString::fromUtf8(fields.value(2));
+            if (!fields.value(3).isEmpty())
+                record.seat = QString::fromUtf8(fields[3]);
             records.append(record);
         }
         return records;
@@ -39,6 +42,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    halvorn::set_up_process();
     QCoreApplication app(argc, argv);
     return halvorn::run_console(QCoreApplication::arguments().mid(1), ListedPorts());
 }

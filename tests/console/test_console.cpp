@@ -17,6 +17,7 @@
 // | wait_flashes_each_plug      | --wait: a board plugged later, a board plugged again             |
 // | wait_says_the_cause         | --wait: a failed board's cause and what to do under its line     |
 // | wait_reset_is_not_a_plug    | a board back within the grace after its reset: not flashed again |
+// | wait_knows_the_seat         | the seat in the board object; back in its seat, renamed: same plug |
 // | stop_mid_flash              | Ctrl+C, Ctrl+\, SIGTERM: tool ended, folders gone, exit code   |
 // | stop_in_a_flood             | a stop honoured within 0.1 s whatever the tool prints, memory kept |
 // | stop_to_a_slow_reader       | stops while JSON waits on a slow reader: whole lines, every byte |
@@ -25,7 +26,8 @@
 // | last_line_before_the_next   | a run's last line without a line feed comes before what follows  |
 // | usage_errors_in_json        | --json anywhere: a usage error as the JSON outcome               |
 // | help                        | -h listed, two examples last                                     |
-// | list_ports                  | --list-ports as the window ranks and labels them, plain and JSON |
+// | list_ports                  | --list-ports as the window ranks and labels them, with each seat, |
+// |                             | plain and JSON                                                   |
 // | report_three_boards         | --report: header, a whole line per board, JSON with the same     |
 // | report_survives_a_kill      | the finished boards' lines whole after the program is killed     |
 // | report_unwritable           | refused at the start (no file: its own words); mid-line it stops |
@@ -967,6 +969,33 @@ private slots:
         QVERIFY(seen.trimmed().endsWith(QStringLiteral("Passed: 1, failed: 1")));
     }
 
+    // The board's seat in its JSON object; a board back in its seat under another name is the same plug.
+    void wait_knows_the_seat()
+    {
+        FakeTool tool;
+        plug({ACM0 + QStringLiteral("\t303a\t\t1-1.2")});
+        QProcess process;
+        start(process, {QStringLiteral("--wait"), QStringLiteral("--json"), _package});
+        QString seen;
+        QVERIFY(wait_for(process, seen, QStringLiteral("\"passed\":1}")));
+        // It resets after its flash, and the system names it anew when it is back.
+        plug({});
+        QTest::qWait(1200);
+        plug({QStringLiteral("/dev/ttyACM1\t303a\t\t1-1.2")});
+        QTest::qWait(3500);
+        QCOMPARE(tool.runs().size(), 2);
+        if (!stop(process, seen))
+            return;
+        QList<QJsonObject> boards;
+        for (const QJsonObject& object : objects_of(seen)) {
+            if (object.value("kind").toString() == QLatin1String("board"))
+                boards.append(object);
+        }
+        QCOMPARE(boards.size(), 1);
+        QCOMPARE(boards[0].value("port").toString(), ACM0);
+        QCOMPARE(boards[0].value("value").toObject().value("seat").toString(), QStringLiteral("1-1.2"));
+    }
+
     void reaps_what_it_adopts()
     {
 #ifdef _WIN32
@@ -1305,14 +1334,14 @@ private slots:
 
     void list_ports()
     {
-        plug({QStringLiteral("/dev/ttyS0\t\tSerial"), QStringLiteral("/dev/ttyUSB0\t10c4\tCP2102"),
-              ACM0 + QStringLiteral("\t303a\tUSB JTAG/serial debug unit")});
+        plug({QStringLiteral("/dev/ttyS0\t\tSerial"), QStringLiteral("/dev/ttyUSB0\t10c4\tCP2102\t1-1.4"),
+              ACM0 + QStringLiteral("\t303a\tUSB JTAG/serial debug unit\t1-1.2")});
         const Finished plain = run({QStringLiteral("--list-ports"), QStringLiteral("--lang"), QStringLiteral("en")});
         QCOMPARE(plain.code, 0);
         QCOMPARE(plain.err, QString());
         QCOMPARE(plain.out,
-                 QStringLiteral("/dev/ttyACM0 — USB JTAG/serial debug unit ★\n/dev/ttyUSB0 — CP2102\n"
-                                "/dev/ttyS0 — Serial\n"));
+                 QStringLiteral("/dev/ttyACM0 — USB JTAG/serial debug unit ★  seat 1-1.2\n"
+                                "/dev/ttyUSB0 — CP2102  seat 1-1.4\n/dev/ttyS0 — Serial\n"));
 
         const Finished json = run({QStringLiteral("--json"), QStringLiteral("--list-ports")});
         QCOMPARE(json.code, 0);
@@ -1323,6 +1352,9 @@ private slots:
             QCOMPARE(objects[i].value("kind").toString(), QStringLiteral("port"));
             QCOMPARE(objects[i].value("port").toString(), devices[i]);
             QCOMPARE(objects[i].value("value").toObject().value("espressif").toBool(), i == 0);
+            // Its seat, null for a port that has none.
+            QCOMPARE(objects[i].value("value").toObject().value("seat"),
+                     QList<QJsonValue>({"1-1.2", "1-1.4", QJsonValue::Null}).at(i));
         }
         QCOMPARE(objects[0].value("value").toObject().value("label").toString(),
                  QStringLiteral("/dev/ttyACM0 — USB JTAG/serial debug unit ★"));

@@ -13,6 +13,7 @@
 // | lines_flood          | linear time on a line of megabytes, cut in pieces, pairs kept whole   |
 #include "console/board_run.h"
 #include "console/options.h"
+#include "console/rate_meter.h"
 #include "core/output_chunker.h"
 #include "ports/network_port.h"
 #include "ports/plug_tracker.h"
@@ -263,6 +264,14 @@ private slots:
         QTest::newRow("one long gap") << QStringList{"0:A", "5000:", "5500:A"} << QStringList{"A", "", ""};
         QTest::newRow("a second board meanwhile")
             << QStringList{"0:A", "500:B", "1000:A,B"} << QStringList{"A", "B", ""};
+        // "A@1-2": port A in seat 1-2. A board back under another number in its seat is the same plug.
+        QTest::newRow("back under a new number, same seat")
+            << QStringList{"0:A@1-2", "500:", "1000:B@1-2", "1500:B@1-2"} << QStringList{"A", "", "", ""};
+        QTest::newRow("a new board in the seat, after the grace")
+            << QStringList{"0:A@1-2", "500:", "1000:", "2000:", "3500:", "4000:B@1-2"}
+            << QStringList{"A", "", "", "", "", "B"};
+        QTest::newRow("the same number in another seat")
+            << QStringList{"0:A@1-2", "500:A@1-3"} << QStringList{"A", "A"};
     }
 
     void plug_tracker()
@@ -272,8 +281,15 @@ private slots:
         PlugTracker tracker;
         for (int i = 0; i < steps.size(); ++i) {
             const QStringList parts = steps[i].split(QLatin1Char(':'));
-            const QStringList devices = parts[1].split(QLatin1Char(','), Qt::SkipEmptyParts);
-            QCOMPARE(tracker.update(devices, parts[0].toLongLong()).join(QLatin1Char(',')), plugged[i]);
+            QList<PortRecord> ports;
+            for (const QString& listed : parts[1].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                PortRecord record;
+                record.device = listed.section(QLatin1Char('@'), 0, 0);
+                if (listed.contains(QLatin1Char('@')))
+                    record.seat = listed.section(QLatin1Char('@'), 1);
+                ports.append(record);
+            }
+            QCOMPARE(tracker.update(ports, parts[0].toLongLong()).join(QLatin1Char(',')), plugged[i]);
         }
     }
 

@@ -35,7 +35,7 @@ Outcome outcome(OutcomeKind kind, FailureCause cause = FailureCause::none, const
 BoardEnd board_end(const QString& port, OutcomeKind kind, FailureCause cause = FailureCause::none)
 {
     const Outcome end = outcome(kind, cause);
-    const Verdict verdict = verdict_of(end, false);
+    const Result verdict = verdict_of(end, false);
     BoardRecord record{QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
                        "host",
                        port,
@@ -46,7 +46,7 @@ BoardEnd board_end(const QString& port, OutcomeKind kind, FailureCause cause = F
                        "ab",
                        kind == OutcomeKind::success ? "V1.4.2" : "",
                        "5.3.1",
-                       QLatin1String(verdict.name),
+                       result_name(verdict),
                        cause,
                        41.7};
     return {record, verdict, end, false};
@@ -120,18 +120,18 @@ private slots:
         QFETCH(FailureCause, cause);
         QFETCH(QString, result);
         QFETCH(int, code);
-        const Verdict verdict = verdict_of(outcome(kind, cause), false);
-        QCOMPARE(QString(verdict.name), result);
-        QCOMPARE(verdict.code, code);
-        const Verdict stopped = verdict_of(outcome(kind, cause), true);
-        QCOMPARE(QString(stopped.name), QString("stopped"));
-        QCOMPARE(stopped.code, int(EXIT_FLASH_ERROR));
+        const Result verdict = verdict_of(outcome(kind, cause), false);
+        QCOMPARE(QString(result_name(verdict)), result);
+        QCOMPARE(result_exit_code(verdict), code);
+        const Result stopped = verdict_of(outcome(kind, cause), true);
+        QCOMPARE(QString(result_name(stopped)), QString("stopped"));
+        QCOMPARE(result_exit_code(stopped), int(EXIT_FLASH_ERROR));
         // Every cause a failure names has its verdict, and its result a text in both languages.
         for (const FailureCause each : FAILURE_CAUSES) {
-            const Verdict of_cause = verdict_of(outcome(OutcomeKind::flash_error, each), false);
-            QVERIFY(of_cause.code != EXIT_OK);
+            const Result of_cause = verdict_of(outcome(OutcomeKind::flash_error, each), false);
+            QVERIFY(result_exit_code(of_cause) != EXIT_OK);
             for (const QString& lang : {LANG_RU, LANG_EN})
-                QVERIFY(!halvorn::text(lang, QStringLiteral("console_result_") + of_cause.name).isEmpty());
+                QVERIFY(!halvorn::text(lang, QStringLiteral("console_result_") + result_name(of_cause)).isEmpty());
         }
     }
 
@@ -221,7 +221,7 @@ private slots:
             tally.add(end.verdict, end.outcome);
             print.board_object(end);
             print.board_line(end, tally, false);
-            print.refusal("package_refused", EXIT_PACKAGE_REFUSED, "Bad package.");
+            print.refusal(Result::package_refused, "Bad package.");
             print.run_end(tally, true);
             print.flush();
         }
@@ -270,7 +270,7 @@ private slots:
             print.board_line(failed, tally, true);
             print.summary({passed, failed});
             print.run_end(tally, true);
-            print.refusal("report_failed", EXIT_REPORT_FAILED, "No report.");
+            print.refusal(Result::report_failed, "No report.");
             print.flush();
         }
         const QStringList lines = Captured::read(captured.out).split('\n');

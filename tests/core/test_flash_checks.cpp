@@ -384,11 +384,12 @@ private slots:
             const QString name = cause_name(cause);
             QCOMPARE(int(cause), int(i));  // each one, in the enum's order
             QCOMPARE(name.isEmpty(), cause == FailureCause::none);
-            QCOMPARE(info.result == nullptr, cause == FailureCause::none);
+            QCOMPARE(!info.result, cause == FailureCause::none);
             if (info.result) {
-                QVERIFY2((QStringList{"device_not_found", "flash_error", "tool_too_old"}.contains(info.result)),
-                         info.result);
-                QVERIFY(info.exit_code != 0);
+                const QString result = result_name(*info.result);
+                QVERIFY2((QStringList{"device_not_found", "flash_error", "tool_too_old"}.contains(result)),
+                         qPrintable(result));
+                QVERIFY(result_exit_code(*info.result) != 0);
                 // A board that does not answer gets the plain "not detected" text, written for it.
                 QVERIFY(QString(info.text_key).contains(name) ||
                         (cause == FailureCause::no_answer && QString(info.text_key) == "device_not_found"));

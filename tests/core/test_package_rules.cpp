@@ -96,7 +96,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        const QString none;  // no version: empty until it is shown
+        const QString none = QString::fromUtf16(NO_VERSION);  // "—", exactly
         QTest::newRow("after underscore") << "fw_v1.4.2.ino.bin"
                                           << "V1.4.2";
         QTest::newRow("after hyphen") << "fw-v1.0.ino.bin"
@@ -118,6 +118,8 @@ private slots:
                                               << "V1.2";
         QTest::newRow("no v at all") << "app.ino.bin" << none;
         QTest::newRow("empty") << "" << none;
+        QTest::newRow("an empty group is no version") << "fw_v1..2.bin" << none;
+        QTest::newRow("v not right before the digits") << "ver1.2.bin" << none;
         QTest::newRow("non-ASCII digits are no version") << QString::fromUtf8("fw_v١.٢.bin") << none;
     }
 
@@ -126,6 +128,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QCOMPARE(version_from_name(name), expected);
+        // The typed value inside says the same: nothing where the label is the mark.
+        QCOMPARE(version_in(name).value_or(QString::fromUtf16(NO_VERSION)), expected);
     }
 
     void safe_name_data()

@@ -2,6 +2,7 @@
 // death leaves behind:
 //   tree_job_runner <tool> <package>
 #include "core/flash_job.h"
+#include "core/process_setup.h"
 #include "texts/catalogue.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    halvorn::set_up_process();  // as the programs do
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 3) {

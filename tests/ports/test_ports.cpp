@@ -2,6 +2,7 @@
 // made ahead of the first question, and one board's several names.
 #include "ports/port_name.h"
 #include "ports/port_rules.h"
+#include "ports/port_seat.h"
 #include "ports/port_source.h"
 
 #include <QDir>
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
 
 using halvorn::ESPRESSIF_VID;
 using halvorn::PortEntry;
@@ -68,6 +71,8 @@ private slots:
     void prefetches_the_first_listing();
     void one_board_two_names_data();
     void one_board_two_names();
+    void seat_in_sysfs_data();
+    void seat_in_sysfs();
 };
 
 void TestPorts::ranks_and_labels_a_port_data()
@@ -227,32 +232,41 @@ void TestPorts::lists_this_machines_ports()
 
 void TestPorts::prefetches_the_first_listing()
 {
-    const CountingSource source;
+    const auto source = std::make_shared<const CountingSource>();
     {
         const halvorn::PrefetchedPorts ports(source);
         // The first listing runs at once, on a thread of its own, before anyone asks.
-        QTRY_COMPARE_WITH_TIMEOUT(source.listings.load(), 1, 5000);
-        QVERIFY(source.last_thread.load() != std::this_thread::get_id());
+        QTRY_COMPARE_WITH_TIMEOUT(source->listings.load(), 1, 5000);
+        QVERIFY(source->last_thread.load() != std::this_thread::get_id());
         // Asking hands it over, then every question lists anew, here on the asking thread.
         QCOMPARE(ports.list_ports()->first().device, QString("COM1"));
         QCOMPARE(ports.list_ports()->first().device, QString("COM2"));
-        QCOMPARE(source.last_thread.load(), std::this_thread::get_id());
+        QCOMPARE(source->last_thread.load(), std::this_thread::get_id());
         QCOMPARE(ports.list_ports()->first().device, QString("COM3"));
     }
     {
         // Asked before the listing is done, it waits for that listing rather than starting another.
-        const CountingSource slow;
+        const auto slow = std::make_shared<const CountingSource>();
         const halvorn::PrefetchedPorts ports(slow);
         QCOMPARE(ports.list_ports()->first().device, QString("COM1"));
-        QCOMPARE(slow.listings.load(), 1);
+        QCOMPARE(slow->listings.load(), 1);
     }
     {
         // Never asked: going away waits for the listing under way.
-        const CountingSource unasked;
+        const auto unasked = std::make_shared<const CountingSource>();
         {
             const halvorn::PrefetchedPorts ports(unasked);
         }
-        QCOMPARE(unasked.listings.load(), 1);
+        QCOMPARE(unasked->listings.load(), 1);
+    }
+    {
+        // Its maker drops the source at once: the prefetch and the later listings hold it.
+        auto dropped = std::make_shared<const CountingSource>();
+        const std::weak_ptr<const CountingSource> seen = dropped;
+        const halvorn::PrefetchedPorts ports(std::exchange(dropped, nullptr));
+        QCOMPARE(ports.list_ports()->first().device, QString("COM1"));
+        QCOMPARE(ports.list_ports()->first().device, QString("COM2"));
+        QVERIFY(!seen.expired());
     }
 }
 
@@ -302,6 +316,61 @@ void TestPorts::one_board_two_names()
 #endif
     QCOMPARE(halvorn::same_port(one, other), same);
     QCOMPARE(halvorn::contains_port({QStringLiteral("/dev/ttyUSB9"), one}, other), same);
+}
+
+void TestPorts::seat_in_sysfs_data()
+{
+    // The tty's folder under devices/ (where class/tty/NAME leads), its "device" link from there,
+    // and the seat found. Laid out as Linux lays out /sys.
+    QTest::addColumn<QString>("tty_folder");
+    QTest::addColumn<QString>("device_link");
+    QTest::addColumn<QString>("seat");  // empty: none
+    QTest::newRow("the chip's own USB, behind a hub") << "pci0000:00/0000:00:14.0/usb1/1-1/1-1.2/1-1.2:1.0/tty/ttyACM0"
+                                                      << "../../../1-1.2:1.0"
+                                                      << "1-1.2";
+    QTest::newRow("on a root port") << "pci0000:00/0000:00:14.0/usb3/3-4/3-4:1.0/tty/ttyACM0"
+                                    << "../../../3-4:1.0"
+                                    << "3-4";
+    QTest::newRow("a USB-serial bridge: the port below its interface")
+        << "pci0000:00/0000:00:14.0/usb1/1-1/1-1.4/1-1.4.3/1-1.4.3:1.0/ttyUSB0/tty/ttyUSB0"
+        << "../../../ttyUSB0"
+        << "1-1.4.3";
+    QTest::newRow("a port that is no USB device") << "platform/serial8250/tty/ttyS0"
+                                                  << "../../../serial8250"
+                                                  << "";
+    QTest::newRow("no device link") << "virtual/tty/ttyACM0"
+                                    << ""
+                                    << "";
+    QTest::newRow("no such tty") << ""
+                                 << ""
+                                 << "";
+}
+
+void TestPorts::seat_in_sysfs()
+{
+    QFETCH(QString, tty_folder);
+    QFETCH(QString, device_link);
+    QFETCH(QString, seat);
+    // A port the system does not know has no seat anywhere (on Windows: none of its ports is COM999).
+    QVERIFY(!halvorn::windows_seat(QStringLiteral("COM999")));
+#ifdef Q_OS_WIN
+    QSKIP("a sysfs tree needs the links Linux makes");
+#endif
+    QTemporaryDir sysfs;
+    QVERIFY(sysfs.isValid());
+    QVERIFY(QDir(sysfs.path()).mkpath(QStringLiteral("class/tty")));
+    if (!tty_folder.isEmpty()) {
+        const QString folder = sysfs.path() + QStringLiteral("/devices/") + tty_folder;
+        QVERIFY(QDir().mkpath(folder));
+        const QString tty_name = QFileInfo(folder).fileName();
+        QVERIFY(QFile::link(folder, sysfs.path() + QStringLiteral("/class/tty/") + tty_name));
+        if (!device_link.isEmpty()) {
+            QVERIFY(QDir().mkpath(QDir::cleanPath(folder + QLatin1Char('/') + device_link)));
+            QVERIFY(QFile::link(device_link, folder + QStringLiteral("/device")));
+        }
+        QCOMPARE(halvorn::seat_in_sysfs(sysfs.path(), tty_name).value_or(QString()), seat);
+    }
+    QVERIFY(!halvorn::seat_in_sysfs(sysfs.path(), QStringLiteral("ttyNONE")));
 }
 
 QTEST_GUILESS_MAIN(TestPorts)

@@ -18,6 +18,8 @@
 // | clicks_at_once     | Refresh and EN over a slow enumerator are back in the event loop at once |
 // | reset_during_click | a refresh or language switch while the chosen board resets keeps it     |
 // | stuck_at_close     | a listing that never returns does not hold the window's going away      |
+// | source_dropped     | the source's maker drops it while a listing is stuck: the listing holds |
+// |                    | it until it returns, then lets it go                                     |
 // | throwing_source    | a listing that throws is a round skipped: start, round, refresh          |
 // | within_two_seconds | a shown window follows on its own, with no call; the chosen board after |
 // |                    | its grace                                                               |
@@ -575,6 +577,44 @@ private slots:
         fixture.ports.release();
         QTRY_COMPARE(fixture.ports.returned(), fixture.ports.listings());
         QTest::qWait(50);  // its answer, sent to a watcher that is gone, is dropped
+    }
+
+    void source_dropped_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<bool>("source_first");  // dropped before the window goes, or after
+        QTest::newRow("a round, the source dropped first") << "follow" << true;
+        QTest::newRow("a refresh, the window gone first") << "refresh" << false;
+    }
+
+    void source_dropped()
+    {
+        QFETCH(QString, listing);
+        QFETCH(bool, source_first);
+        auto source = std::make_shared<ListedPorts>();
+        source->set(QList<PortRecord>{port("COM3")});
+        RecordedDialogs dialogs;
+        auto app = std::make_unique<ProgrammerApp>(source, dialogs, QStringLiteral("/nonexistent/esptool.exe"));
+        QVERIFY(settle(*app));
+        source->hold_next();
+        const int listings = source->listings();
+        if (listing == "follow")
+            QVERIFY(app->port_watcher()->poll());
+        else
+            ui(*app).btn_refresh->click();
+        QTRY_COMPARE(source->listings(), listings + 1);
+
+        // Its maker keeps no reference: only the stuck listing holds the source now.
+        const std::weak_ptr<ListedPorts> held = source;
+        if (source_first)
+            source.reset();
+        app.reset();
+        source.reset();
+        QVERIFY(!held.expired());
+        held.lock()->release();
+        // Back, to a watcher that is gone: it lets go of the source, the last to hold it.
+        QTRY_VERIFY(held.expired());
+        QTest::qWait(50);  // its answer, sent to nobody, is dropped
     }
 
     void throwing_source_data()

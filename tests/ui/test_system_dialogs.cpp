@@ -276,8 +276,8 @@ private slots:
         QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
         file.close();
 
-        ListedPorts ports;
-        ports.set(QList<PortRecord>{port("COM5", "", 0x303A)});
+        const auto ports = std::make_shared<ListedPorts>();
+        ports->set(QList<PortRecord>{port("COM5", "", 0x303A)});
         SystemDialogs dialogs;
         auto app = std::make_unique<ProgrammerApp>(ports, dialogs, FakeTool::path());
         ui(*app).rb_en->click();

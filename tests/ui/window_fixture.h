@@ -270,12 +270,14 @@ struct WindowFixture {
     void make(const QString& tool)
     {
         app.reset();
-        app = std::make_unique<ProgrammerApp>(ports, dialogs, tool);
+        app = std::make_unique<ProgrammerApp>(shared_ports, dialogs, tool);
         if (!settle(*app))
             qFatal("the window's first listing did not come back");
     }
 
-    ListedPorts ports;
+    // Shared with the window and its listings, as a program shares its source.
+    std::shared_ptr<ListedPorts> shared_ports = std::make_shared<ListedPorts>();
+    ListedPorts& ports = *shared_ports;
     RecordedDialogs dialogs;
     std::unique_ptr<ProgrammerApp> app;
 
