@@ -3,6 +3,8 @@
 // much of it was left out.
 #pragma once
 
+#include "core/line_splitter.h"
+
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QString>
@@ -39,13 +41,13 @@ protected:
 
 private:
     void _take_font();
-    QString _break_long_lines(const QString& text);
+    QString _break_long_lines(QStringView text);
     void _scroll_to_end();
     void _leave_out_oldest();
 
     std::function<QFont()> _font;  // until the panel has taken it
     QString _lang = QStringLiteral("ru");
-    qsizetype _line_length = 0;  // characters in the last line
+    LineSplitter _lines{LONG_LINE};  // where the last line stands
     bool _scroll_pending = false;  // a scroll to the end is queued
     qint64 _left_out = 0;
     qsizetype _notice_length = 0;  // the line about what was left out, with its line end; 0 while there is none
