@@ -23,7 +23,7 @@ public:
     // The most log text gathered into one append, in characters and in line ends: an append costs
     // the window little for the characters and more for each line, so text without line ends
     // goes in large appends and short lines in smaller ones.
-    static constexpr qsizetype LOG_BATCH = 128 * 1024;
+    static constexpr qsizetype LOG_BATCH = 64 * 1024;
     static constexpr qsizetype LOG_BATCH_LINES = 512;
     // How often the queue is looked at while it is quiet and a job is on.
     static constexpr int IDLE_MS = 80;

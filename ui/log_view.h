@@ -18,11 +18,13 @@ public:
     // The longest line the panel holds before it breaks the line itself.
     static constexpr qsizetype LONG_LINE = 4096;
     // The most characters of output the panel holds: a real esptool run prints a few kilobytes, a
-    // tool that floods its output would otherwise take the computer's memory.
-    static constexpr qsizetype KEEP = 4 * 1024 * 1024;
-    // How far past KEEP the output grows before its oldest lines go: a few large removals rather
-    // than one for every append.
-    static constexpr qsizetype TRIM_STEP = 256 * 1024;
+    // tool that floods its output would otherwise take the computer's memory. The document copies
+    // what it holds into a fresh buffer once as much has gone from its start, a pause of the
+    // window's thread that grows with KEEP.
+    static constexpr qsizetype KEEP = 1024 * 1024;
+    // How far past KEEP the output grows before its oldest lines go: a removal every few appends,
+    // each short, rather than one for every append.
+    static constexpr qsizetype TRIM_STEP = 64 * 1024;
 
     // `font` gives the panel's font the first time the panel is shown or given text: choosing it
     // looks through the system's fonts, which a panel hidden at start need not wait for.
