@@ -203,8 +203,9 @@ void ConsoleRun::write_report(const BoardRecord& record)
 
 void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
 {
-    // Ctrl+C on a terminal reaches the tools too (they share its process group), so a tool may die of it
-    // before its job is told to stop: once a stop is under way, any failing end is the stop's.
+    // The tools lead process groups of their own, out of the terminal's reach: a stop ends each
+    // through its job, and a job may see its tool die before it sees the stop. Once a stop is under
+    // way, any failing end is the stop's.
     const bool stopped =
         final_message.kind == UiMessageKind::stopped || (final_message.kind == UiMessageKind::error && _stopping);
     const BoardEnd& end = board.finish(final_message, outcome_of(_lang, final_message), stopped, _host,
