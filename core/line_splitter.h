@@ -28,8 +28,6 @@ public:
         }
     }
 
-    // The current line's characters so far.
-    qsizetype current() const { return _current; }
     // Starts over, at the start of a line.
     void reset() { _current = 0; }
 

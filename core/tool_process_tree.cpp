@@ -110,7 +110,8 @@ void join_tool_tree(pid_t parent)
     if (_Fork() == 0)
         watch_group(tool);
     // The tool gets its standard input, output and error, and no other descriptor: not one our
-    // program inherited without close-on-exec, nor one another thread opened meanwhile.
+    // program inherited without close-on-exec, nor one another of our threads held open without it
+    // as this process was made.
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < FD_LIMIT; ++fd)
             fcntl(fd, F_SETFD, FD_CLOEXEC);
