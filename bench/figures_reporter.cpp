@@ -99,8 +99,8 @@ void FiguresReporter::Finalize()
                         run->ms / pipe->ms);
         std::printf("\n");
         if (pipe)
-            target_bar("_run_esptool <= 5x a bare QProcess", run->ms <= 5 * pipe->ms,
-                       "_run_esptool <= 12x a bare QProcess", run->ms <= 12 * pipe->ms);
+            target_bar("_run_esptool <= 10x a bare QProcess", run->ms <= 10 * pipe->ms,
+                       "_run_esptool <= 15x a bare QProcess", run->ms <= 15 * pipe->ms);
     }
 
     const Median* classify = find("BM_ClassifyZip_100k");

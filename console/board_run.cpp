@@ -7,43 +7,6 @@
 
 namespace halvorn {
 
-QStringList LineSplitter::feed(QStringView text)
-{
-    // Only the new text is searched for line feeds: the unfinished line is never looked at again.
-    QStringList whole;
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(QLatin1Char('\n')); end >= 0; end = text.indexOf(QLatin1Char('\n'), start)) {
-        add(text.sliced(start, end - start), whole);
-        whole.append(std::exchange(_partial, QString()));
-        start = end + 1;
-    }
-    add(text.sliced(start), whole);
-    return whole;
-}
-
-void LineSplitter::add(QStringView piece, QStringList& whole)
-{
-    while (_partial.size() + piece.size() > LINE_LIMIT) {
-        qsizetype room = LINE_LIMIT - _partial.size();
-        // A surrogate pair stays in one piece.
-        if (room > 0 && piece[room - 1].isHighSurrogate())
-            --room;
-        _partial += piece.first(room);
-        whole.append(std::exchange(_partial, QString()));
-        piece = piece.sliced(room);
-    }
-    _partial += piece;
-}
-
-QStringList LineSplitter::finish()
-{
-    QStringList rest;
-    if (!_partial.isEmpty())
-        rest.append(_partial);
-    _partial.clear();
-    return rest;
-}
-
 BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
                    const PackageRead& checked, std::shared_ptr<const PackageBytes> package,
                    std::optional<QString> seat)

@@ -9,6 +9,7 @@
 #include "core/flash_checks.h"
 #include "core/flash_job.h"
 #include "core/job_handle.h"
+#include "core/line_splitter.h"
 #include "core/ui_message.h"
 
 #include <QElapsedTimer>
@@ -21,29 +22,8 @@
 
 namespace halvorn {
 
-// Cuts a stream of text into whole lines, without their line feeds, in time linear in the text. A
-// line longer than LINE_LIMIT characters goes out in pieces of that size: a flood without line
-// feeds holds no more than one piece.
-class LineSplitter {
-public:
-    static constexpr qsizetype LINE_LIMIT = 16 * 1024;
-
-    QStringList feed(QStringView text);
-    QStringList finish();  // the last, unterminated line, if any
-
-private:
-    void add(QStringView piece, QStringList& whole);
-
-    QString _partial;
-};
-
 class BoardRun {
 public:
-    // The most messages the job may have waiting: a tool that floods its output is held back to
-    // the pace the console shows it at, so that memory stays bounded and a stop is never stuck
-    // behind a backlog.
-    static constexpr std::size_t QUEUE_LIMIT = 4096;
-
     // `package` is the package's bytes as the run read them at its start, which the board is flashed
     // from, and `checked` what the run found in them: what a board is recorded with when no chip
     // answered. Without `package`, the job reads `zip` itself. `seat` is the port's seat as the
@@ -95,7 +75,7 @@ private:
     std::optional<QString> _seat;
     bool _detected = false;  // a chip answered: the job went on to the package
     RateMeter _rate;
-    LineSplitter _lines;
+    WholeLines _lines;
     double _progress = 0;
     bool _stopping = false;  // asked to stop: the tool's output is no longer shown, only counted
     qint64 _unshown = 0;

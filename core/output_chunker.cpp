@@ -72,10 +72,10 @@ void OutputChunker::finish()
 
 void OutputChunker::emit_chunk(bool scan)
 {
-    // Carriage returns become line feeds in place, which changes no percentage; the message's copy
-    // shares its allocation with the chunks around it, and the buffer keeps its capacity.
+    // Carriage returns become line feeds in place, which changes no percentage. The message gets a
+    // copy of its own, just its size, and the buffer keeps its capacity for the next chunk.
     _buffer.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    _out.push_back(UiMessage{UiMessageKind::log, _copies.copy(_buffer)});
+    _out.push_back(UiMessage{UiMessageKind::log, QString(_buffer.constData(), _buffer.size())});
     if (scan) {
         for (const double p : percentages_in(_buffer))
             _out.push_back(UiMessage{UiMessageKind::progress, {}, write_progress(p)});

@@ -1,7 +1,6 @@
 // Cuts the tool's decoded output into log chunks and reads write percentages from them.
 #pragma once
 
-#include "core/string_blocks.h"
 #include "core/ui_message.h"
 
 #include <QString>
@@ -33,7 +32,6 @@ private:
     bool _read_percentages;
     QString _buffer;
     int _code_points = 0;
-    StringBlocks _copies;  // the chunks' texts
     std::vector<UiMessage> _out;  // the messages of one feed, put at its end with one lock
 };
 

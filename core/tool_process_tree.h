@@ -19,32 +19,20 @@
 
 #include <QString>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 class QProcess;
 
 namespace halvorn {
 
 #ifndef _WIN32
-// The stack a run's watcher runs on (Linux, x86-64), mapped by us and shared with the watcher, which
-// shares our memory. `watcher` holds the watcher's process id while it runs: the kernel writes it
-// as the watcher starts and clears it as the watcher ends, however it ends. It goes once its
-// watcher has ended.
-struct WatcherStack {
-    static constexpr unsigned long BYTES = 16 * 1024;
-
-    WatcherStack();
-    ~WatcherStack();
-    WatcherStack(const WatcherStack&) = delete;
-    WatcherStack& operator=(const WatcherStack&) = delete;
-
-    void* base = nullptr;  // nothing when it could not be mapped: the watcher is then a copy of the tool's process
-    int watcher = 0;
-};
-
 // What the tool's process does first, in QProcess's child-process modifier, before the tool is
-// loaded: it leads a group of its own, gets a watcher (on `stack` when there is one free), and dies
-// with our program (`parent`, its process id). Raw system calls only, on well under a kilobyte of
-// stack.
-void join_tool_tree(long parent, WatcherStack* stack);
+// loaded: it leads a group of its own, gets a watcher (a copy of itself, in that group), lets no
+// descriptor but its standard three through the tool's exec, and dies with our program (`parent`,
+// its process id). Async-signal-safe calls only, on a few hundred bytes of stack.
+void join_tool_tree(pid_t parent);
 #endif
 
 class ToolProcessTree {
@@ -72,7 +60,6 @@ private:
     void* _started = nullptr;  // the PROCESS_INFORMATION QProcess keeps for the running tool
 #else
     long long _group = 0;  // the tool's process group while it may have members
-    WatcherStack _watcher_stack;  // after the group is ended: its watcher is gone then, or soon
 #endif
 };
 

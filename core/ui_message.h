@@ -53,6 +53,11 @@ struct UiMessage {
     }
 };
 
+// The most messages a running job may have waiting for the window or the console: a tool that floods
+// its output is held back to the pace its reader shows it at (and, by its full pipe, the tool with
+// it), so that memory stays bounded and the outcome or a stop is never stuck behind a backlog.
+constexpr std::size_t QUEUE_LIMIT = 4096;
+
 // First-in, first-out queue, unbounded unless its reader asks for a limit; the job only puts, its
 // reader (the window's pump, or the console's loop for one board) only takes.
 class UiQueue {

@@ -23,14 +23,10 @@ public:
     // The most log text gathered into one append, in characters and in line ends: an append costs
     // the window little for the characters and more for each line, so text without line ends
     // goes in large appends and short lines in smaller ones.
-    static constexpr qsizetype LOG_BATCH = 128 * 1024;
+    static constexpr qsizetype LOG_BATCH = 64 * 1024;
     static constexpr qsizetype LOG_BATCH_LINES = 512;
     // How often the queue is looked at while it is quiet and a job is on.
     static constexpr int IDLE_MS = 80;
-    // The most messages a running job may have waiting: a tool that floods its output is held back
-    // to the pace the window shows it at (and, by its full pipe, the tool with it), so that memory
-    // stays bounded and the outcome is never stuck behind a backlog.
-    static constexpr std::size_t QUEUE_LIMIT = 4096;
 
     explicit JobPump(QObject* parent = nullptr);
     // Stops and waits for the job, as stop() does.

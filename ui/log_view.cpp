@@ -7,8 +7,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include <algorithm>
-
 namespace halvorn {
 
 LogView::LogView(std::function<QFont()> font, QWidget* parent) : QPlainTextEdit(parent), _font(std::move(font))
@@ -38,29 +36,17 @@ void LogView::showEvent(QShowEvent* event)
     QPlainTextEdit::showEvent(event);
 }
 
-QString LogView::_break_long_lines(const QString& text)
+QString LogView::_break_long_lines(QStringView text)
 {
     // A line that never ends would make the panel lay out one ever-growing paragraph again on every
     // append; past LONG_LINE characters the panel starts a new line of its own.
     QString shown;
-    qsizetype from = 0;
-    while (from < text.size()) {
-        const qsizetype line_end = text.indexOf(QLatin1Char('\n'), from);
-        const qsizetype stop = line_end < 0 ? text.size() : line_end + 1;
-        qsizetype at = from;
-        while (_line_length + (stop - at) > LONG_LINE + (line_end < 0 ? 0 : 1)) {
-            qsizetype cut = at + std::max<qsizetype>(0, LONG_LINE - _line_length);
-            if (cut > at && text.at(cut).isLowSurrogate())
-                --cut;  // never between the halves of one character
-            shown += QStringView(text).mid(at, cut - at);
+    shown.reserve(text.size() + text.size() / LONG_LINE + 1);
+    _lines.feed(text, [&shown](QStringView run, bool ends) {
+        shown += run;
+        if (ends)
             shown += QLatin1Char('\n');
-            at = cut;
-            _line_length = 0;
-        }
-        shown += QStringView(text).mid(at, stop - at);
-        _line_length = line_end < 0 ? _line_length + (stop - at) : 0;
-        from = stop;
-    }
+    });
     return shown;
 }
 
@@ -129,7 +115,7 @@ void LogView::_scroll_to_end()
 void LogView::clear_log()
 {
     clear();
-    _line_length = 0;
+    _lines.reset();
     _left_out = 0;
     _notice_length = 0;
 }

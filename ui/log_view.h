@@ -3,6 +3,8 @@
 // much of it was left out.
 #pragma once
 
+#include "core/line_splitter.h"
+
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QString>
@@ -16,11 +18,13 @@ public:
     // The longest line the panel holds before it breaks the line itself.
     static constexpr qsizetype LONG_LINE = 4096;
     // The most characters of output the panel holds: a real esptool run prints a few kilobytes, a
-    // tool that floods its output would otherwise take the computer's memory.
-    static constexpr qsizetype KEEP = 4 * 1024 * 1024;
-    // How far past KEEP the output grows before its oldest lines go: a few large removals rather
-    // than one for every append.
-    static constexpr qsizetype TRIM_STEP = 256 * 1024;
+    // tool that floods its output would otherwise take the computer's memory. The document copies
+    // what it holds into a fresh buffer once as much has gone from its start, a pause of the
+    // window's thread that grows with KEEP.
+    static constexpr qsizetype KEEP = 1024 * 1024;
+    // How far past KEEP the output grows before its oldest lines go: a removal every few appends,
+    // each short, rather than one for every append.
+    static constexpr qsizetype TRIM_STEP = 64 * 1024;
 
     // `font` gives the panel's font the first time the panel is shown or given text: choosing it
     // looks through the system's fonts, which a panel hidden at start need not wait for.
@@ -39,13 +43,13 @@ protected:
 
 private:
     void _take_font();
-    QString _break_long_lines(const QString& text);
+    QString _break_long_lines(QStringView text);
     void _scroll_to_end();
     void _leave_out_oldest();
 
     std::function<QFont()> _font;  // until the panel has taken it
     QString _lang = QStringLiteral("ru");
-    qsizetype _line_length = 0;  // characters in the last line
+    LineSplitter _lines{LONG_LINE};  // where the last line stands
     bool _scroll_pending = false;  // a scroll to the end is queued
     qint64 _left_out = 0;
     qsizetype _notice_length = 0;  // the line about what was left out, with its line end; 0 while there is none

@@ -308,7 +308,7 @@ private slots:
 
     void lines_whole()
     {
-        LineSplitter lines;
+        WholeLines lines;
         QCOMPARE(lines.feed(QStringLiteral("\n> tool --port")), QStringList({""}));
         QCOMPARE(lines.feed(QStringLiteral(" COM5\nMAC")), QStringList({"> tool --port COM5"}));
         QCOMPARE(lines.feed(QStringLiteral(": x\n\n")), QStringList({"MAC: x", ""}));
@@ -323,7 +323,7 @@ private slots:
         // took half a minute.
         const QString chunk(OutputChunker::CHUNK_LIMIT, QLatin1Char('x'));
         const int chunks = 4 * 1024 * 1024 / OutputChunker::CHUNK_LIMIT;
-        LineSplitter lines;
+        WholeLines lines;
         qsizetype held = 0;
         QStringList pieces;
         QElapsedTimer clock;
@@ -333,19 +333,19 @@ private slots:
         pieces += lines.feed(QStringLiteral("y\n"));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         for (const QString& piece : pieces) {
-            QVERIFY(piece.size() <= LineSplitter::LINE_LIMIT);
+            QVERIFY(piece.size() <= WholeLines::LINE_LIMIT);
             held += piece.size();
         }
         QCOMPARE(held, qsizetype(chunks) * OutputChunker::CHUNK_LIMIT + 1);
-        QCOMPARE(pieces.size(), held / LineSplitter::LINE_LIMIT + 1);
+        QCOMPARE(pieces.size(), held / WholeLines::LINE_LIMIT + 1);
         QVERIFY(pieces.last().endsWith(QLatin1Char('y')));
 
         // A character outside the BMP where a piece ends stays whole in the next piece.
-        LineSplitter pairs;
+        WholeLines pairs;
         const QString smile = QString::fromUtf8("\U0001F600");
-        const QStringList cut = pairs.feed(QString(LineSplitter::LINE_LIMIT - 1, QLatin1Char('a')) + smile + "b\n");
+        const QStringList cut = pairs.feed(QString(WholeLines::LINE_LIMIT - 1, QLatin1Char('a')) + smile + "b\n");
         QCOMPARE(cut.size(), 2);
-        QCOMPARE(cut[0].size(), LineSplitter::LINE_LIMIT - 1);
+        QCOMPARE(cut[0].size(), WholeLines::LINE_LIMIT - 1);
         QCOMPARE(cut[1], smile + "b");
     }
 };

@@ -3,17 +3,20 @@
 // | case                       | what it guards                                                     |
 // |----------------------------|--------------------------------------------------------------------|
 // | fake_tool_is_plain         | the fake esptool carries no sanitizer runtime of its own           |
-// | modifier_stack             | the child-process modifier uses well under 1 KB of stack, no calls |
-// | watcher_shares_memory      | the tool's watcher shares our memory (nothing of it copied), and is |
-// |                            | gone once its tree is, so that its stack can go                     |
+// | modifier_stack             | the child-process modifier uses well under 1 KB of stack           |
+// | start_failure_reported     | a tool that can't be loaded is still reported as QProcess reports it |
+// | watcher_holds_nothing      | the tool's watcher is in the tool's group, holds no descriptor at  |
+// |                            | all, and is gone once its tree is                                  |
 // | strays_reaped_own_kept     | as a subreaper: an orphan reaped, a QProcess child's status kept   |
 // | no_reaping_unless_adopting | neither process 1 nor a subreaper: no child of ours is touched     |
 #include "core/child_reaper.h"
 #include "core/tool_process_tree.h"
 #include "tests/support/fake_tool.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -23,7 +26,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -47,22 +49,22 @@ char state_of(qint64 pid)
     return close > 0 && close + 2 < text.size() ? text[close + 2] : 0;
 }
 
-#if defined(__x86_64__)
-// Whether process `pid` has memory mapped at `address` (where the tool's watcher shares our memory).
-bool maps_hold(qint64 pid, quintptr address)
+// The descriptors process `pid` holds, by number.
+QStringList descriptors_of(qint64 pid)
 {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
-        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= address &&
-            address < range[1].toULongLong(nullptr, 16))
-            return true;
-    }
-    return false;
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System);
 }
-#endif
+
+// The process group of process `pid`, or 0 when there is no such process.
+qint64 group_of(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // After the name: state, parent, group.
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(2).toLongLong();
+}
 
 // Waits, without running Qt's event loop (which would let QProcess reap its child), until `done`.
 template <typename Done> bool wait_plainly(Done done, int timeout_ms = 10000)
@@ -181,10 +183,27 @@ private slots:
 #endif
     }
 
-    void watcher_shares_memory()
+    void start_failure_reported()
     {
-#if !defined(Q_OS_LINUX) || !defined(__x86_64__)
-        QSKIP("a watcher that shares our memory is made on x86-64 Linux; elsewhere it is a copy");
+        // Qt hears of a failed exec through a descriptor of its own in the new process, which the
+        // tree marks close-on-exec with every other one.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("not-a-program")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QProcess process;
+        process.setProgram(file.fileName());
+        const ToolProcessTree tree(process);
+        process.start(QIODevice::ReadOnly);
+        QVERIFY(!process.waitForStarted(10000));
+        QCOMPARE(process.error(), QProcess::FailedToStart);
+        QCOMPARE(process.state(), QProcess::NotRunning);
+    }
+
+    void watcher_holds_nothing()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("Windows holds the tool's processes in a job object, with no watcher");
 #else
         FakeTool tool;
         tool.set("CHECK", "SLEEP_MS", "10000");
@@ -203,15 +222,15 @@ private slots:
                     list.open(QIODevice::ReadOnly) ? list.readAll().simplified().split(' ').value(0).toLongLong() : 0;
                 return watcher > 0;
             }));
-            // Memory mapped after the watcher started is in the watcher's memory too: it is ours, not a copy.
-            void* probe = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            QVERIFY(probe != MAP_FAILED);
-            QVERIFY(maps_hold(watcher, reinterpret_cast<quintptr>(probe)));
-            munmap(probe, 4096);
+            QCOMPARE(group_of(watcher), process.processId());
+            // No pipe of ours, no port: it closed every descriptor as it started.
+            QVERIFY(wait_plainly([&] { return descriptors_of(watcher).isEmpty(); }));
         }
-        // The tree ended the group and waited for the watcher: it runs no more, on our memory or any.
-        const char state = state_of(watcher);
-        QVERIFY2(state == 0 || state == 'Z', qPrintable(QStringLiteral("state %1").arg(QLatin1Char(state))));
+        // The tree ended the group: the watcher runs no more.
+        QVERIFY(wait_plainly([&] {
+            const char state = state_of(watcher);
+            return state == 0 || state == 'Z';
+        }));
         QVERIFY(process.waitForFinished(10000));
 #endif
     }

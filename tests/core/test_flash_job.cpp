@@ -15,6 +15,7 @@
 // | no_console_window      | on Windows the tool runs without a console window of its own         |
 // | output_decoding        | UTF-8 split across reads, bad bytes as U+FFFD, standard error merged |
 // | tool_environment       | plain UTF-8 output asked for; the rest of the environment passed on   |
+// | tool_inherits_nothing_else | the tool holds its standard three only, input from the null device |
 // | stopped                | a stop ends the running tool at once: one "stopped", directory gone  |
 // | package_read           | the version and SHA-256 of the bytes the images came from, a build |
 // |                        | dropped over it or written over in place after the images were read |
@@ -43,6 +44,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 using namespace halvorn;
@@ -609,6 +613,32 @@ private slots:
         // The program's own environment is left as it was.
         QCOMPARE(qgetenv("PYTHONUTF8"), own);
     }
+
+    void tool_inherits_nothing_else()
+    {
+#ifdef _WIN32
+        QSKIP("the tool's creation lists the handles it inherits: tests/core/test_tool_tree.cpp");
+#else
+        // Descriptors our program holds without close-on-exec, as a shell hands them down.
+        const int null_device = open("/dev/null", O_RDONLY);
+        QVERIFY(null_device >= 0);
+        for (const int fd : {10, 251})
+            QCOMPARE(dup2(null_device, fd), fd);
+        close(null_device);
+        FakeTool tool;
+        qputenv("FAKE_SHOW_FDS", "1");
+        tool.set("CHECK", "EXIT", "2");
+        const QString zip = write_good_package(_packages.path());
+        QVERIFY(!zip.isEmpty());
+        const QList<UiMessage> messages = run_job(zip);
+        for (const int fd : {10, 251})
+            close(fd);
+        QVERIFY(ends_once(messages));
+        QCOMPARE(joined_log(messages),
+                 echo(expected_check_args("COM5")) + "open descriptors: 0 1 2\nstandard input: /dev/null\n");
+#endif
+    }
+
     void stopped_data()
     {
         QTest::addColumn<QByteArray>("phase");  // the one that hangs

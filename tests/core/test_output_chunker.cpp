@@ -6,20 +6,15 @@
 // |             | write phase only, clamped, one per number; the unterminated rest unscanned |
 // | feeds_split | the same text fed in pieces gives the same messages                        |
 // | decode      | UTF-8 split anywhere stays whole; bad and unfinished bytes become U+FFFD   |
-// | copy_changed | a chunk's text changed (append, prepend, insert, shrink, in place) leaves  |
-// |             | the texts around it in its block as they were, and is null-terminated      |
-// | copies_kept | texts kept while blocks are used again stay whole, after their maker too   |
-// | copies_across_threads | chunks made on one thread and dropped on another, blocks used again |
+// | copies_across_threads | chunks made on one thread and dropped on another read as made    |
 // | queue_order | messages come out in the order put, across the queue's growth and wrap     |
 #include "core/output_chunker.h"
-#include "core/string_blocks.h"
 #include "core/ui_message.h"
 #include "core/utf8_stream.h"
 #include "tests/support/fake_tool.h"
 
 #include <QTest>
 
-#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -42,32 +37,6 @@ QStringList run(const QString& text, bool flash, const QList<qsizetype>& cuts = 
     chunker.feed(QStringView(text).mid(from));
     chunker.finish();
     return describe(take_all(queue));
-}
-
-enum class Change { append, prepend, insert, shrink, in_place, cleared };
-
-void apply(Change change, QString& text)
-{
-    switch (change) {
-    case Change::append:
-        text += QString(300, 'x');
-        break;
-    case Change::prepend:
-        text.prepend("<<");
-        break;
-    case Change::insert:
-        text.insert(3, '-');
-        break;
-    case Change::shrink:
-        text.chop(3);
-        break;
-    case Change::in_place:
-        text[0] = 'M';
-        break;
-    case Change::cleared:
-        text.clear();
-        break;
-    }
 }
 
 }  // namespace
@@ -158,75 +127,6 @@ private slots:
             out += decoder.decode(piece);
         out += decoder.finish();
         QCOMPARE(out, expected);
-    }
-
-    void copy_changed_data()
-    {
-        QTest::addColumn<int>("change");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("append") << int(Change::append) << "middle" + QString(300, 'x');
-        QTest::newRow("prepend") << int(Change::prepend) << "<<middle";
-        QTest::newRow("insert") << int(Change::insert) << "mid-dle";
-        QTest::newRow("shrink") << int(Change::shrink) << "mid";
-        QTest::newRow("in place") << int(Change::in_place) << "Middle";
-        QTest::newRow("cleared") << int(Change::cleared) << "";
-    }
-
-    void copy_changed()
-    {
-        QFETCH(int, change);
-        QFETCH(QString, expected);
-        // While the maker still fills the block; once it has gone; and with the changed copy the
-        // block's last owner, which changes it in place.
-        for (const int owners : {3, 2, 1}) {
-            auto copies = std::make_unique<StringBlocks>();
-            std::optional<QString> before = copies->copy(u"before");
-            QString middle = copies->copy(u"middle");
-            std::optional<QString> after = copies->copy(u"after");
-            if (owners < 3)
-                copies.reset();
-            if (owners < 2) {
-                before.reset();
-                after.reset();
-            }
-            apply(Change(change), middle);
-            QCOMPARE(middle, expected);
-            QCOMPARE(middle.utf16()[middle.size()], u'\0');
-            if (before) {
-                QCOMPARE(*before, QString("before"));
-                QCOMPARE(before->utf16()[before->size()], u'\0');
-                QCOMPARE(*after, QString("after"));
-            }
-            if (copies)
-                QCOMPARE(copies->copy(u"next"), QString("next"));
-        }
-    }
-
-    void copies_kept()
-    {
-        // Every 7th text of every other thousand kept, the rest dropped in thousands, over many more
-        // blocks than are kept for use again: a block is used again only once none of its texts is
-        // left, and one that is never left does not stop the others from being used again.
-        auto copies = std::make_unique<StringBlocks>();
-        const auto text_of = [](int i) { return QString::number(i).repeated(1 + i % 40); };
-        std::vector<std::pair<int, QString>> kept;
-        for (int round = 0; round < 4; ++round) {
-            std::vector<QString> dropped;
-            for (int i = round * 20000; i < (round + 1) * 20000; ++i) {
-                if (i % 7 == 0 && (i / 1000) % 2 == 0)
-                    kept.emplace_back(i, copies->copy(text_of(i)));
-                else
-                    dropped.push_back(copies->copy(text_of(i)));
-                if (i % 1000 == 0)
-                    dropped.clear();
-            }
-        }
-        QCOMPARE(copies->copy(QString(StringBlocks::BLOCK, 'L')), QString(StringBlocks::BLOCK, 'L'));
-        copies.reset();
-        for (const auto& [i, text] : kept) {
-            QCOMPARE(text, text_of(i));
-            QCOMPARE(text.utf16()[text.size()], u'\0');
-        }
     }
 
     void copies_across_threads()

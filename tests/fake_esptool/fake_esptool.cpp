@@ -30,6 +30,8 @@
 // FAKE_FAIL_PORTS="P Q"  a run whose --port is one of these prints nothing and exits with 2, as
 //                  esptool does when no chip answers.
 // FAKE_SHOW_CONSOLE=1  prints "console window: yes" or "console window: no" (Windows only).
+// FAKE_SHOW_FDS=1  prints "open descriptors:" and the number of each descriptor it holds, then
+//                  "standard input:" and what that is (Linux only).
 // Arguments, settings and the record are UTF-8; on Windows they are read through the wide API, so
 // paths with Cyrillic letters reach the fake whole, as they reach the real esptool.
 #include <algorithm>
@@ -351,6 +353,25 @@ int run(const std::vector<std::string>& args)
         }
         std::fflush(stdout);
     }
+#ifndef _WIN32
+    if (env("FAKE_SHOW_FDS")) {
+        // The listing's own descriptor, open on the folder it lists, is not one the fake was given.
+        std::vector<int> held;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (target.rfind("/proc/", 0) != 0 || target.size() < 3 || target.compare(target.size() - 3, 3, "/fd") != 0)
+                held.push_back(std::atoi(entry.path().filename().c_str()));
+        }
+        std::sort(held.begin(), held.end());
+        std::printf("open descriptors:");
+        for (const int fd : held)
+            std::printf(" %d", fd);
+        std::error_code error;
+        std::printf("\nstandard input: %s\n", std::filesystem::read_symlink("/proc/self/fd/0", error).c_str());
+        std::fflush(stdout);
+    }
+#endif
 #ifdef _WIN32
     if (env("FAKE_SHOW_CONSOLE")) {
         std::printf("console window: %s\n", GetConsoleWindow() ? "yes" : "no");

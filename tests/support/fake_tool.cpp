@@ -20,6 +20,7 @@ void clear_settings()
     qunsetenv("FAKE_IMAGES");
     qunsetenv("FAKE_SHOW_ENV");
     qunsetenv("FAKE_SHOW_CONSOLE");
+    qunsetenv("FAKE_SHOW_FDS");
     qunsetenv("FAKE_PID_FILE");
     qunsetenv("FAKE_FAIL_PORTS");
 }

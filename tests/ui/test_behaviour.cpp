@@ -888,7 +888,8 @@ private slots:
         const auto& log = *static_cast<LogView*>(ui(app).details_text);
         QString shown = log.toPlainText();
         QVERIFY(log.left_out() > bytes - LogView::KEEP - LogView::TRIM_STEP);
-        const QString notice = fill(fill(en("log_left_out"), "size", "~"), "kept", "4");
+        const QString notice =
+            fill(fill(en("log_left_out"), "size", "~"), "kept", QString::number(LogView::KEEP / (1024 * 1024)));
         QVERIFY2(matches(shown.section('\n', 0, 0), notice), qPrintable(shown.left(200)));
         QVERIFY(shown.size() < LogView::KEEP + LogView::TRIM_STEP + 4096);
         QString tail = flood_tail(bytes, lines, 10000);

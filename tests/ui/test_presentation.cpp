@@ -410,7 +410,7 @@ private slots:
             const qint64 left_out = log_view(app).left_out();
             const QString notice =
                 fill(fill(text(lang, "log_left_out"), "size", QString::number(left_out / (1024.0 * 1024.0), 'f', 1)),
-                     "kept", "4");
+                     "kept", QString::number(LogView::KEEP / (1024 * 1024)));
             QCOMPARE(all.left(notice_end), notice);
             QVERIFY2(body.size() >= LogView::KEEP && body.size() <= LogView::KEEP + LogView::TRIM_STEP,
                      qPrintable(QString::number(body.size())));
