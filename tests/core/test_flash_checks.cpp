@@ -14,6 +14,7 @@
 // | stopped           | a stopped job's outcome: a flash error that says it was stopped           |
 #include "core/constants.h"
 #include "core/flash_checks.h"
+#include "core/tool_location.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/zip_builder.h"
@@ -79,7 +80,8 @@ private slots:
         QTest::newRow("no port") << "station.zip"
                                  << "" << true << "warning|port_missing_title|port_missing";
         QTest::newRow("no tool") << "station.zip"
-                                 << "COM5" << false << "error|esptool_missing_title|esptool_missing";
+                                 << "COM5" << false
+                                 << QStringLiteral("error|%1|%2").arg(ESPTOOL_MISSING_TITLE, ESPTOOL_MISSING);
         QTest::newRow("blanks alone") << "=   "
                                       << "COM5" << true << "warning|zip_missing_title|zip_missing";
 #ifndef _WIN32
