@@ -86,6 +86,19 @@ QSet<QString> options_in(const QString& text)
     return found;
 }
 
+// What --help lists and the page's section does not tag, and the other way round; empty when both agree.
+QString disagreement(const QSet<QString>& in_help, const QSet<QString>& in_page, const QString& section)
+{
+    QStringList found;
+    for (const QString& missing : in_help - in_page)
+        found.append(QStringLiteral("docs/man/halvorn-flash.1 has no .TP tag for %1 under %2 (--help lists it)")
+                         .arg(missing, section));
+    for (const QString& extra : in_page - in_help)
+        found.append(QStringLiteral("docs/man/halvorn-flash.1 has %1 under %2, which --help does not list")
+                         .arg(extra, section));
+    return found.join(QLatin1String("; "));
+}
+
 }  // namespace
 
 class TestManPages : public QObject {
@@ -107,12 +120,8 @@ private slots:
         QSet<QString> in_page;
         for (const QString& tag : tags(section(page(QStringLiteral("halvorn-flash.1")), QStringLiteral("OPTIONS"))))
             in_page.unite(options_in(tag));
-        for (const QString& missing : in_help - in_page)
-            QFAIL(qPrintable(QStringLiteral("docs/man/halvorn-flash.1 has no .TP tag for %1 under OPTIONS (--help lists it)")
-                                 .arg(missing)));
-        for (const QString& extra : in_page - in_help)
-            QFAIL(qPrintable(QStringLiteral("docs/man/halvorn-flash.1 has %1 under OPTIONS, which --help does not list")
-                                 .arg(extra)));
+        const QString found = disagreement(in_help, in_page, QStringLiteral("OPTIONS"));
+        QVERIFY2(found.isEmpty(), qPrintable(found));
     }
 
     void exit_codes()
@@ -129,13 +138,8 @@ private slots:
         QSet<QString> in_page;
         for (const QString& tag : tags(section(page(QStringLiteral("halvorn-flash.1")), QStringLiteral("EXIT STATUS"))))
             in_page.insert(tag.trimmed());
-        for (const QString& missing : in_help - in_page)
-            QFAIL(qPrintable(
-                QStringLiteral("docs/man/halvorn-flash.1 has no .TP tag for exit code %1 under EXIT STATUS").arg(missing)));
-        for (const QString& extra : in_page - in_help)
-            QFAIL(qPrintable(
-                QStringLiteral("docs/man/halvorn-flash.1 has exit code %1 under EXIT STATUS, which --help does not list")
-                    .arg(extra)));
+        const QString found = disagreement(in_help, in_page, QStringLiteral("EXIT STATUS"));
+        QVERIFY2(found.isEmpty(), qPrintable(found));
     }
 
     void report_header()
