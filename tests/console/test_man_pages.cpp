@@ -94,8 +94,8 @@ QString disagreement(const QSet<QString>& in_help, const QSet<QString>& in_page,
         found.append(QStringLiteral("docs/man/halvorn-flash.1 has no .TP tag for %1 under %2 (--help lists it)")
                          .arg(missing, section));
     for (const QString& extra : in_page - in_help)
-        found.append(QStringLiteral("docs/man/halvorn-flash.1 has %1 under %2, which --help does not list")
-                         .arg(extra, section));
+        found.append(
+            QStringLiteral("docs/man/halvorn-flash.1 has %1 under %2, which --help does not list").arg(extra, section));
     return found.join(QLatin1String("; "));
 }
 
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(!help.isEmpty());
         // An option's line in --help: two blanks, then the option (and its short form first).
         static const QRegularExpression option_line(QStringLiteral(R"(^  ((-[a-z], )?--[a-z][a-z-]*))"),
-                                                   QRegularExpression::MultilineOption);
+                                                    QRegularExpression::MultilineOption);
         QSet<QString> in_help;
         for (const QRegularExpressionMatch& match : option_line.globalMatch(help))
             in_help.unite(options_in(match.captured(1)));
@@ -145,9 +145,10 @@ private slots:
     void report_header()
     {
         const QString header = halvorn::record_fields().join(QLatin1Char(','));
-        QVERIFY2(section(page(QStringLiteral("halvorn-flash.1")), QStringLiteral("REPORT")).contains(header),
-                 qPrintable(QStringLiteral("docs/man/halvorn-flash.1 does not show the report's header under REPORT: ") +
-                            header));
+        QVERIFY2(
+            section(page(QStringLiteral("halvorn-flash.1")), QStringLiteral("REPORT")).contains(header),
+            qPrintable(QStringLiteral("docs/man/halvorn-flash.1 does not show the report's header under REPORT: ") +
+                       header));
     }
 
     void versions_data()
@@ -166,8 +167,10 @@ private slots:
         const QStringList lines = page(name + QStringLiteral(".1"));
         QVERIFY2(!lines.isEmpty(), qPrintable(name));
         const QString title = lines.filter(QRegularExpression(QStringLiteral(R"(^\.TH )"))).value(0);
-        QVERIFY2(title.contains(QStringLiteral("\"%1 %2\"").arg(name, version)),
-                 qPrintable(QStringLiteral("docs/man/%1.1's .TH names another version than %2: %3").arg(name, version, title)));
+        QVERIFY2(
+            title.contains(QStringLiteral("\"%1 %2\"").arg(name, version)),
+            qPrintable(
+                QStringLiteral("docs/man/%1.1's .TH names another version than %2: %3").arg(name, version, title)));
     }
 };
 

@@ -313,9 +313,11 @@ private slots:
         QTest::newRow("port busy") << check << FailureCause::port_busy << ""
                                    << "device_not_found_title"
                                    << "Port COM5 is in use by another program~Close that program~";
-        QTest::newRow("port denied") << check << FailureCause::port_denied << ""
-                                     << "device_not_found_title"
-                                     << "You may not open port COM5~dialout~log out and log in again~";
+        QTest::newRow("port denied")
+            << check << FailureCause::port_denied << ""
+            << "device_not_found_title"
+            << "You may not open port COM5~Install the halvorn-flash package~/lib/udev/rules.d/60-halvorn-flash.rules~"
+               "the port's group: halvorn~else dialout~log out, log in again~";
         QTest::newRow("port missing") << check << FailureCause::port_missing << ""
                                       << "device_not_found_title"
                                       << "Port COM5 was not found~Plug the board in, pick its port again~";

@@ -132,6 +132,7 @@ private slots:
     {
         static const QRegularExpression names(
             QStringLiteral(R"(https://\S+|\{\w+\}|esptool(?:\.exe)?|ESP32-S3|Espressif|Linux|dialout|uucp|BOOT|RESET|)"
+                           R"(/lib/udev/rules\.d/\S+\.rules|halvorn-flash|halvorn|udev|)"
                            R"(sudo usermod -aG dialout \$USER)"));
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
         int causes = 0;
