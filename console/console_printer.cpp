@@ -2,6 +2,7 @@
 
 #include "console/options.h"
 #include "core/constants.h"
+#include "core/tool_location.h"
 #include "texts/catalogue.h"
 
 #include <QCoreApplication>
@@ -131,7 +132,7 @@ int ConsolePrinter::refusal(const Refusal& refusal, const QString& tool)
     QString message = refusal.message;
     if (refusal.problem == StartProblem::tool_missing) {
         // The window's text names the window's program; this one names itself.
-        message = fill(fill(t("console_esptool_missing"), QStringLiteral("program"),
+        message = fill(fill(t(CONSOLE_ESPTOOL_MISSING), QStringLiteral("program"),
                             QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
                        QStringLiteral("path"), QDir::toNativeSeparators(tool));
     }

@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/package_file.h"
 #include "core/package_rules.h"
+#include "core/tool_location.h"
 #include "core/unpack_images.h"
 #include "core/zip_archive.h"
 #include "texts/catalogue.h"
@@ -165,8 +166,8 @@ std::optional<Refusal> check_port(const QString& lang, const QString& port)
 std::optional<Refusal> check_tool(const QString& lang, const QString& tool)
 {
     if (!QFileInfo(tool).isFile())
-        return Refusal{StartProblem::tool_missing, Severity::error, tr(lang, "esptool_missing_title"),
-                       fill(tr(lang, "esptool_missing"), QStringLiteral("path"), QDir::toNativeSeparators(tool))};
+        return Refusal{StartProblem::tool_missing, Severity::error, tr(lang, ESPTOOL_MISSING_TITLE),
+                       fill(tr(lang, ESPTOOL_MISSING), QStringLiteral("path"), QDir::toNativeSeparators(tool))};
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,7 +19,18 @@ QString app_dir()
     return resolved.isEmpty() ? executable.absolutePath() : resolved;
 }
 
-QString esptool_path() { return QDir(app_dir()).filePath(QStringLiteral("esptool.exe")); }
+QString esptool_path()
+{
+    const QString beside = QDir(app_dir()).filePath(QStringLiteral("esptool.exe"));
+#ifndef _WIN32
+    if (!QFileInfo(beside).isFile()) {
+        const QString on_path = QStandardPaths::findExecutable(QStringLiteral("esptool"));
+        if (!on_path.isEmpty())
+            return on_path;
+    }
+#endif
+    return beside;
+}
 
 unsigned long creation_flags()
 {

@@ -141,6 +141,19 @@ constexpr TextRow ROWS[] = {
     {u"esptool_missing",
      u"Положите esptool.exe в ту же папку, где находится Halvorn-Programmer.exe.\n\nОжидаемый путь:\n{path}",
      u"Put esptool.exe in the same folder as Halvorn-Programmer.exe.\n\nExpected path:\n{path}"},
+    // Linux: beside the program, then `esptool` on PATH.
+    {u"esptool_or_path_missing_title",
+     u"esptool не найден",
+     u"esptool not found"},
+    {u"esptool_or_path_missing",
+     u"esptool нет ни рядом с программой, ни в PATH.\n\n"
+     u"Установите esptool 5 или новее так, чтобы команда esptool была в PATH (pipx install esptool или выпуск Espressif для Linux "
+     u"в /usr/local/bin; для службы станции — PATH её файла настроек), или положите его рядом с программой под именем esptool.exe.\n\n"
+     u"Где искали:\n{path}\nesptool в PATH",
+     u"esptool is neither beside the program nor on PATH.\n\n"
+     u"Install esptool 5 or newer so that the command esptool is on PATH (pipx install esptool, or Espressif's Linux release "
+     u"in /usr/local/bin; for a station's service, the PATH its configuration file sets), or put it beside the program as esptool.exe.\n\n"
+     u"Looked for:\n{path}\nesptool on PATH"},
     {u"device_not_found_title",
      u"Устройство не обнаружено",
      u"Device not detected"},
@@ -176,10 +189,18 @@ constexpr TextRow ROWS[] = {
      u"Port {port} is in use by another program, such as a serial monitor, a terminal or another flashing tool.\n\n"
      u"Close that program (or disconnect it from the port) and try again."},
     {u"cause_port_denied",
-     u"Нет доступа к порту {port}: в Linux последовательные порты доступны только пользователям из группы dialout (в некоторых системах — uucp).\n\n"
-     u"Добавьте себя в эту группу (sudo usermod -aG dialout $USER), выйдите из системы, войдите снова и попробуйте ещё раз.",
-     u"You may not open port {port}: on Linux, serial ports are open only to members of the dialout group (uucp on some systems).\n\n"
-     u"Add yourself to that group (sudo usermod -aG dialout $USER), log out and log in again, then try again."},
+     u"Нет доступа к порту {port}: в Linux плату открывает пользователь за компьютером, если это разрешает правило udev, "
+     u"а иначе — только участники группы порта.\n\n"
+     u"Установите пакет halvorn-flash: его правило (/lib/udev/rules.d/60-halvorn-flash.rules) открывает платы Espressif "
+     u"пользователю за компьютером; затем отключите плату и подключите снова. Или добавьте себя в группу порта: "
+     u"halvorn, если пакет установлен, иначе dialout (в некоторых системах — uucp): sudo usermod -aG dialout $USER, "
+     u"выйдите из системы, войдите снова и попробуйте ещё раз.",
+     u"You may not open port {port}: on Linux a board is open to the user at the computer when a udev rule allows it, "
+     u"and otherwise only to the members of the port's group.\n\n"
+     u"Install the halvorn-flash package: its rule (/lib/udev/rules.d/60-halvorn-flash.rules) opens Espressif boards to "
+     u"the user at the computer; then unplug the board and plug it in again. Or add yourself to the port's group: "
+     u"halvorn where the package is installed, else dialout (uucp on some systems): sudo usermod -aG dialout $USER, "
+     u"log out, log in again and try again."},
     {u"cause_port_missing",
      u"Порт {port} не найден: похоже, плата отключена или после переподключения получила другой порт.\n\n"
      u"Подключите плату, выберите её порт заново и попробуйте ещё раз.",

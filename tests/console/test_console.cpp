@@ -488,10 +488,18 @@ private slots:
             << 0;
         QTest::newRow("no ports") << QStringList{"PACKAGE"} << QStringList{} << QByteArray() << false << 2
                                   << "No Espressif board (★) found. Ports found:\n  (none)\nPlug the board in, ~" << 0;
+#ifdef _WIN32
         QTest::newRow("tool missing") << QStringList{"PACKAGE"} << board << QByteArray() << true << 5
                                       << "esptool.exe not found: Put esptool.exe in the same folder as "
                                          "halvorn-flash-listed~Expected path: "
                                       << 0;
+#else
+        // Beside the program, then on PATH: the text names both.
+        QTest::newRow("tool missing") << QStringList{"PACKAGE"} << board << QByteArray() << true << 5
+                                      << "esptool not found: esptool is neither beside the program nor on PATH.~"
+                                         "Looked for: ~/esptool.exe esptool on PATH"
+                                      << 0;
+#endif
         QTest::newRow("unknown option") << QStringList{"--fast", "PACKAGE"} << board << QByteArray() << false << 5
                                         << "halvorn-flash: Unknown option: --fast\nSee halvorn-flash --help" << 0;
         QTest::newRow("two packages") << QStringList{"PACKAGE", "PACKAGE"} << board << QByteArray() << false << 5

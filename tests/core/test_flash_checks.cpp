@@ -14,6 +14,7 @@
 // | stopped           | a stopped job's outcome: a flash error that says it was stopped           |
 #include "core/constants.h"
 #include "core/flash_checks.h"
+#include "core/tool_location.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/zip_builder.h"
@@ -79,7 +80,8 @@ private slots:
         QTest::newRow("no port") << "station.zip"
                                  << "" << true << "warning|port_missing_title|port_missing";
         QTest::newRow("no tool") << "station.zip"
-                                 << "COM5" << false << "error|esptool_missing_title|esptool_missing";
+                                 << "COM5" << false
+                                 << QStringLiteral("error|%1|%2").arg(ESPTOOL_MISSING_TITLE, ESPTOOL_MISSING);
         QTest::newRow("blanks alone") << "=   "
                                       << "COM5" << true << "warning|zip_missing_title|zip_missing";
 #ifndef _WIN32
@@ -311,9 +313,11 @@ private slots:
         QTest::newRow("port busy") << check << FailureCause::port_busy << ""
                                    << "device_not_found_title"
                                    << "Port COM5 is in use by another program~Close that program~";
-        QTest::newRow("port denied") << check << FailureCause::port_denied << ""
-                                     << "device_not_found_title"
-                                     << "You may not open port COM5~dialout~log out and log in again~";
+        QTest::newRow("port denied")
+            << check << FailureCause::port_denied << ""
+            << "device_not_found_title"
+            << "You may not open port COM5~Install the halvorn-flash package~/lib/udev/rules.d/60-halvorn-flash.rules~"
+               "the port's group: halvorn~else dialout~log out, log in again~";
         QTest::newRow("port missing") << check << FailureCause::port_missing << ""
                                       << "device_not_found_title"
                                       << "Port COM5 was not found~Plug the board in, pick its port again~";

@@ -31,7 +31,7 @@ private slots:
         ru.sort();
         en.sort();
         QCOMPARE(ru, en);
-        QCOMPARE(ru.size(), 104);
+        QCOMPARE(ru.size(), 106);
         for (const QString& lang : {QStringLiteral("ru"), QStringLiteral("en")})
             for (const QString& key : ru)
                 QVERIFY2(!text(lang, key).trimmed().isEmpty(), qPrintable(lang + QLatin1Char('/') + key));
@@ -132,6 +132,7 @@ private slots:
     {
         static const QRegularExpression names(
             QStringLiteral(R"(https://\S+|\{\w+\}|esptool(?:\.exe)?|ESP32-S3|Espressif|Linux|dialout|uucp|BOOT|RESET|)"
+                           R"(/lib/udev/rules\.d/\S+\.rules|halvorn-flash|halvorn|udev|)"
                            R"(sudo usermod -aG dialout \$USER)"));
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
         int causes = 0;

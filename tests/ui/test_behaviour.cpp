@@ -24,6 +24,7 @@
 // | pump_under_flood        | a run stops on its time budget and comes back at once; order kept |
 // | tool_floods             | a job held at the window's pace: memory bounded (Linux), outcome   |
 // |                         | within 2 s of the tool's end, the log's end and what was left out  |
+#include "core/tool_location.h"
 #include "tests/support/expected_text.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
@@ -515,9 +516,9 @@ private slots:
         fixture.dialogs.calls.clear();
         ui(app).btn_flash->click();
         QCOMPARE(fixture.dialogs.boxes(),
-                 QStringList{"error|" + text("ru", "esptool_missing_title") + "|" +
-                             fill(text("ru", "esptool_missing"), "path",
-                                  QDir::toNativeSeparators("/nonexistent/esptool.exe"))});
+                 QStringList{
+                     "error|" + text("ru", ESPTOOL_MISSING_TITLE) + "|" +
+                     fill(text("ru", ESPTOOL_MISSING), "path", QDir::toNativeSeparators("/nonexistent/esptool.exe"))});
         QVERIFY(!app.is_running());
     }
 
