@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonValue>
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -48,6 +50,7 @@ const ReportColumn REPORT_COLUMNS[] = {
     {"time", [](const BoardRecord& r) { return r.time.toUTC().toString(Qt::ISODate); }},
     {"host", [](const BoardRecord& r) { return r.host; }},
     {"port", [](const BoardRecord& r) { return r.port; }},
+    {"seat", [](const BoardRecord& r) { return r.seat; }},
     {"mac", [](const BoardRecord& r) { return r.mac; }},
     {"chip", [](const BoardRecord& r) { return r.chip; }},
     {"revision", [](const BoardRecord& r) { return r.revision; }},
@@ -58,7 +61,19 @@ const ReportColumn REPORT_COLUMNS[] = {
     {"result", [](const BoardRecord& r) { return r.result; }},
     {"cause", [](const BoardRecord& r) { return cause_name(r.cause); }},
     {"seconds", [](const BoardRecord& r) { return QString::number(r.seconds, 'f', 1); }},
+    {"log", [](const BoardRecord& r) { return r.log; }},
 };
+
+// The values of `columns` only, in their order.
+QStringList values_in(const BoardRecord& record, const QStringList& columns)
+{
+    const QStringList fields = record_fields();
+    const QStringList values = record_values(record);
+    QStringList chosen;
+    for (const QString& column : columns)
+        chosen.append(values.value(fields.indexOf(column)));
+    return chosen;
+}
 
 }  // namespace
 
@@ -76,6 +91,14 @@ QStringList record_values(const BoardRecord& record)
     for (const ReportColumn& column : REPORT_COLUMNS)
         values.append(column.value(record));
     return values;
+}
+
+QStringList earlier_record_fields()
+{
+    QStringList fields = record_fields();
+    fields.removeOne(QStringLiteral("seat"));
+    fields.removeOne(QStringLiteral("log"));
+    return fields;
 }
 
 QJsonObject record_json(const BoardRecord& record)
@@ -145,12 +168,18 @@ std::optional<ReportProblem> BoardReport::check()
     if (!lines.open(QIODevice::ReadOnly))
         return ReportProblem{ReportProblem::unwritable, lines.errorString()};
     const QByteArray header = record_fields().join(QLatin1Char(',')).toUtf8();
-    QByteArray first = lines.read(header.size() + 2);
+    const QByteArray earlier = earlier_record_fields().join(QLatin1Char(',')).toUtf8();
+    QByteArray first = lines.read(std::max(header.size(), earlier.size()) + 2);
     if (const qsizetype end = first.indexOf('\n'); end >= 0)
         first.truncate(end);
     if (first.endsWith('\r'))
         first.chop(1);
-    if (first != header)
+    // A station that upgrades goes on with its report: new lines in the columns its header names.
+    if (first == header)
+        _columns = record_fields();
+    else if (first == earlier)
+        _columns = earlier_record_fields();
+    else
         return ReportProblem{ReportProblem::foreign_header, {}};
     char last = 0;
     if (!lines.seek(lines.size() - 1) || !lines.getChar(&last))
@@ -165,7 +194,7 @@ std::optional<QString> BoardReport::append(const BoardRecord& record)
     QFile file(_path);
     if (!file.open(APPENDING))
         return file.errorString();
-    return append_bytes(file, csv_line(record_values(record)));
+    return append_bytes(file, csv_line(values_in(record, _columns)));
 }
 
 std::optional<QString> BoardReport::append_bytes(QFile& file, const QByteArray& bytes)

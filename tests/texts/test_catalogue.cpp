@@ -31,7 +31,7 @@ private slots:
         ru.sort();
         en.sort();
         QCOMPARE(ru, en);
-        QCOMPARE(ru.size(), 100);
+        QCOMPARE(ru.size(), 111);
         for (const QString& lang : {QStringLiteral("ru"), QStringLiteral("en")})
             for (const QString& key : ru)
                 QVERIFY2(!text(lang, key).trimmed().isEmpty(), qPrintable(lang + QLatin1Char('/') + key));
