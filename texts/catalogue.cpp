@@ -235,6 +235,9 @@ constexpr TextRow ROWS[] = {
      u"  -h, --help       эта справка\n"
      u"  --version        версия программы\n\n"
      u"Без --port и --all берётся первый порт списка, если это плата Espressif (★).\n\n"
+     u"Линия станций ведёт один общий отчёт: каждая станция называет себя (--station) и указывает\n"
+     u"одну и ту же базу данных; строки всех станций попадают в одну таблицу, каждая один раз:\n"
+     u"  halvorn-flash --wait --station st1 --log-dir logs --report postgresql://line@db.local/boards st.zip\n\n"
      u"Коды завершения:\n"
      u"  0  все платы прошиты\n"
      u"  2  устройство не обнаружено (в том числе: порт занят, нет доступа к порту, порта нет, другой чип)\n"
@@ -247,9 +250,7 @@ constexpr TextRow ROWS[] = {
      u"Для нескольких плат — наибольший код среди них.\n\n"
      u"Примеры:\n"
      u"  halvorn-flash --port COM5 station_V1.4.2.zip\n"
-     u"  halvorn-flash --wait --report boards.csv station_V1.4.2.zip\n"
-     u"  Линия станций, общий отчёт (на каждой станции — своё имя):\n"
-     u"  halvorn-flash --wait --station st1 --log-dir logs --report postgresql://line@db.local/boards st.zip",
+     u"  halvorn-flash --wait --report boards.csv station_V1.4.2.zip",
      u"halvorn-flash {version}: writes a Halvorn firmware ZIP package onto ESP32-S3 boards through esptool.exe,\n"
      u"which lies in the same folder as the program.\n\n"
      u"Usage: halvorn-flash [options] PACKAGE.zip\n"
@@ -278,6 +279,9 @@ constexpr TextRow ROWS[] = {
      u"  -h, --help       this help\n"
      u"  --version        the program's version\n\n"
      u"Without --port and --all the first port listed is taken when it is an Espressif board (★).\n\n"
+     u"A line of stations keeps one shared record: each station names itself (--station) and the same\n"
+     u"database; every station's rows go into one table, each once:\n"
+     u"  halvorn-flash --wait --station st1 --log-dir logs --report postgresql://line@db.local/boards st.zip\n\n"
      u"Exit codes:\n"
      u"  0  every board flashed\n"
      u"  2  device not found (also: the port busy, not allowed or gone, another chip)\n"
@@ -290,9 +294,7 @@ constexpr TextRow ROWS[] = {
      u"With several boards: the highest of their codes.\n\n"
      u"Examples:\n"
      u"  halvorn-flash --port COM5 station_V1.4.2.zip\n"
-     u"  halvorn-flash --wait --report boards.csv station_V1.4.2.zip\n"
-     u"  A line of stations sharing one record (each station its own name):\n"
-     u"  halvorn-flash --wait --station st1 --log-dir logs --report postgresql://line@db.local/boards st.zip"},
+     u"  halvorn-flash --wait --report boards.csv station_V1.4.2.zip"},
     {u"usage_hint",
      u"Справка: halvorn-flash --help",
      u"See halvorn-flash --help"},
