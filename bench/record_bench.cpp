@@ -38,7 +38,9 @@ BoardRecord board(int n)
     record.time = QDateTime::currentDateTimeUtc();
     record.host = QStringLiteral("bench");
     record.port = QStringLiteral("/dev/ttyACM%1").arg(n % 8);
-    record.mac = QStringLiteral("7c:df:a1:e0:%1:%2").arg(n / 256 % 256, 2, 16, QLatin1Char('0')).arg(n % 256, 2, 16, QLatin1Char('0'));
+    record.mac = QStringLiteral("7c:df:a1:e0:%1:%2")
+                     .arg(n / 256 % 256, 2, 16, QLatin1Char('0'))
+                     .arg(n % 256, 2, 16, QLatin1Char('0'));
     record.chip = QStringLiteral("ESP32-S3 (QFN56)");
     record.revision = QStringLiteral("v0.2");
     record.package = QStringLiteral("station_V1.4.2.zip");

@@ -15,8 +15,8 @@ QString BoardLog::file_name(const QString& mac_or_port, const QDateTime& start)
     QString key = mac_or_port;
     if (key.startsWith(QLatin1String("/dev/")))
         key = key.mid(5);
-    return safe_file_name(key + QLatin1Char('_') +
-                          start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")) + QStringLiteral(".log"));
+    return safe_file_name(key + QLatin1Char('_') + start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")) +
+                          QStringLiteral(".log"));
 }
 
 std::optional<QString> BoardLog::check_dir(const QString& dir)

@@ -138,10 +138,10 @@ std::optional<int> ConsoleRun::check_record()
 {
     if (_options.log_dir) {
         if (const std::optional<QString> error = BoardLog::check_dir(*_options.log_dir))
-            return _print.refusal(
-                QStringLiteral("report_failed"), EXIT_REPORT_FAILED,
-                fill(fill(t("console_log_dir_unusable"), QStringLiteral("path"), QDir::toNativeSeparators(*_options.log_dir)),
-                     QStringLiteral("error"), *error));
+            return _print.refusal(QStringLiteral("report_failed"), EXIT_REPORT_FAILED,
+                                  fill(fill(t("console_log_dir_unusable"), QStringLiteral("path"),
+                                            QDir::toNativeSeparators(*_options.log_dir)),
+                                       QStringLiteral("error"), *error));
     }
     if (!_options.report)
         return std::nullopt;
@@ -295,8 +295,9 @@ void ConsoleRun::write_report(const BoardRecord& record)
 
 void ConsoleRun::report_failed(const QString& port, const QString& path, const QString& error)
 {
-    _print.report_failed(port, fill(fill(t("console_report_failed"), QStringLiteral("path"), QDir::toNativeSeparators(path)),
-                                    QStringLiteral("error"), error));
+    _print.report_failed(port,
+                         fill(fill(t("console_report_failed"), QStringLiteral("path"), QDir::toNativeSeparators(path)),
+                              QStringLiteral("error"), error));
     _tally.report_failed();
 }
 

@@ -105,7 +105,7 @@ ParsedCommandLine parse_arguments(const QStringList& arguments)
                 return parsed;
             }
             std::optional<QString>& field = name == QLatin1String("--station") ? options.station
-                : name == QLatin1String("--log-dir")                         ? options.log_dir
+                : name == QLatin1String("--log-dir")                           ? options.log_dir
                                                                                : options.spool;
             field = *value;
         } else if (name == QLatin1String("--list-ports")) {

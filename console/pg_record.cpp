@@ -28,14 +28,17 @@ QByteArray column_type(const QString& name)
     return "text";
 }
 
-QByteArray version_mark() { return QByteArray("halvorn-flash record, schema ") + QByteArray::number(PgRecord::SCHEMA_VERSION); }
+QByteArray version_mark()
+{
+    return QByteArray("halvorn-flash record, schema ") + QByteArray::number(PgRecord::SCHEMA_VERSION);
+}
 
 // Stations starting together agree on who makes the table.
 constexpr const char* TABLE_LOCK = "SELECT pg_advisory_xact_lock(7419263301)";
 
 }  // namespace
 
-PgRecord::PgRecord(const QString& uri, const QStringList& columns) : _uri(uri), _columns(columns) {}
+PgRecord::PgRecord(const QString& uri, const QStringList& columns) : _uri(uri), _columns(columns) { }
 
 PgRecord::~PgRecord() { close(); }
 
@@ -69,10 +72,10 @@ std::optional<PgRecord::Problem> PgRecord::connect()
     // What the URI says wins over these: they come before it.
     const QByteArray timeout = QByteArray::number(CONNECT_TIMEOUT_S);
     const QByteArray user_timeout = QByteArray::number(CONNECT_TIMEOUT_S * 2000);
-    const char* keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle", "application_name", "dbname",
-                          nullptr};
-    const char* values[] = {timeout.constData(), user_timeout.constData(), "5", "halvorn-flash", uri.constData(),
-                            nullptr};
+    const char* keys[] = {"connect_timeout",  "tcp_user_timeout", "keepalives_idle",
+                          "application_name", "dbname",           nullptr};
+    const char* values[] = {timeout.constData(), user_timeout.constData(), "5",
+                            "halvorn-flash",     uri.constData(),          nullptr};
     _conn = PQconnectdbParams(keys, values, 1);
     if (!_conn)
         return Problem{Problem::unreachable, QStringLiteral("out of memory")};
@@ -99,8 +102,8 @@ std::optional<PgRecord::Problem> PgRecord::prepare_table()
     if (auto problem = run(TABLE_LOCK))
         return problem;
     const QByteArray table = TABLE;
-    const QByteArray ask = "SELECT to_regclass('" + table + "') IS NOT NULL, obj_description(to_regclass('" + table +
-        "'), 'pg_class')";
+    const QByteArray ask =
+        "SELECT to_regclass('" + table + "') IS NOT NULL, obj_description(to_regclass('" + table + "'), 'pg_class')";
     const Result found(PQexec(_conn, ask.constData()));
     if (PQresultStatus(found.get()) != PGRES_TUPLES_OK)
         return failed(Problem::refused);
@@ -149,8 +152,8 @@ std::optional<PgRecord::Problem> PgRecord::write(const QList<QStringList>& rows)
             bytes.push_back(row.value(i).toUtf8());
         for (qsizetype i = 0; i < _columns.size(); ++i)
             values.push_back(row.value(i).isEmpty() ? nullptr : bytes[i].constData());  // an empty text is NULL
-        const Result result(PQexecPrepared(_conn, "row", static_cast<int>(values.size()), values.data(), nullptr,
-                                           nullptr, 0));
+        const Result result(
+            PQexecPrepared(_conn, "row", static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0));
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
             return failed(PQstatus(_conn) == CONNECTION_OK ? Problem::refused : Problem::unreachable);
     }

@@ -68,7 +68,7 @@ QList<QStringList> csv_rows(const QByteArray& text, qint64* whole_bytes)
     return rows;
 }
 
-RecordSpool::RecordSpool(const QString& path, const QStringList& columns) : _path(path), _columns(columns) {}
+RecordSpool::RecordSpool(const QString& path, const QStringList& columns) : _path(path), _columns(columns) { }
 
 std::optional<QString> RecordSpool::rows_in_file(QList<QStringList>& rows, qint64* whole_bytes) const
 {

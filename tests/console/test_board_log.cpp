@@ -8,9 +8,9 @@
 // | failed_write       | a write that fails is reported once; later text is dropped              |
 // | named_by_mac       | the file takes the MAC once known; two logs of one name both kept        |
 // | folder_refused     | a folder that can't be written is refused at the start: exit 6          |
-// | board_logs         | each board's file: the console's lines and the tool's output of both runs, named in the row and JSON |
-// | flood_in_the_log   | 20 MB of tool output: the file stops at 16 MiB and says what was left out |
-// | full_disk          | a log on a full disk: said once, marked in the row, the flash goes on    |
+// | board_logs         | each board's file: the console's lines and the tool's output of both runs, named in the row
+// and JSON | | flood_in_the_log   | 20 MB of tool output: the file stops at 16 MiB and says what was left out | |
+// full_disk          | a log on a full disk: said once, marked in the row, the flash goes on    |
 #include "console/board_log.h"
 #include "tests/support/fake_tool.h"
 #include "tests/support/temp_root.h"
@@ -93,9 +93,12 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("name");
-        QTest::newRow("a MAC") << "7c:df:a1:e0:5a:10" << "7c_df_a1_e0_5a_10_20261218T030405.678Z.log";
-        QTest::newRow("a Linux port") << "/dev/ttyACM0" << "ttyACM0_20261218T030405.678Z.log";
-        QTest::newRow("a COM port") << "COM5" << "COM5_20261218T030405.678Z.log";
+        QTest::newRow("a MAC") << "7c:df:a1:e0:5a:10"
+                               << "7c_df_a1_e0_5a_10_20261218T030405.678Z.log";
+        QTest::newRow("a Linux port") << "/dev/ttyACM0"
+                                      << "ttyACM0_20261218T030405.678Z.log";
+        QTest::newRow("a COM port") << "COM5"
+                                    << "COM5_20261218T030405.678Z.log";
         QTest::newRow("a network port") << "rfc2217://bench-2:4000?ign_set_control"
                                         << "rfc2217___bench-2_4000_ign_set_control_20261218T030405.678Z.log";
     }
@@ -157,8 +160,9 @@ private slots:
             log.finish(mac);
             names.append(log.name());
         }
-        QCOMPARE(names, (QStringList{"7c_df_a1_e0_5a_10_20261218T030405.678Z.log",
-                                     "7c_df_a1_e0_5a_10_20261218T030405.678Z_2.log"}));
+        QCOMPARE(names,
+                 (QStringList{"7c_df_a1_e0_5a_10_20261218T030405.678Z.log",
+                              "7c_df_a1_e0_5a_10_20261218T030405.678Z_2.log"}));
         QCOMPARE(contents(dir.filePath(names[1])), QByteArray("run 1\n"));
         QCOMPARE(files_in(dir.path()), names);
     }
@@ -169,11 +173,11 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("a-file"));
         QFile(file).open(QIODevice::WriteOnly);
-        const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--log-dir"), file,
-                                       QStringLiteral("--port"), QStringLiteral("/dev/ttyACM0"), _package});
+        const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--log-dir"),
+                                       file, QStringLiteral("--port"), QStringLiteral("/dev/ttyACM0"), _package});
         QCOMPARE(finished.code, 6);
-        QVERIFY2((finished.out + finished.err).contains(QStringLiteral("The boards' logs can't be written: ") +
-                                       QDir::toNativeSeparators(file)),
+        QVERIFY2((finished.out + finished.err)
+                     .contains(QStringLiteral("The boards' logs can't be written: ") + QDir::toNativeSeparators(file)),
                  qPrintable(finished.out + finished.err));
         QCOMPARE(tool.runs().size(), 0);
     }
@@ -214,7 +218,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Writing at 0x00016db7")));
         QVERIFY(log.contains(QStringLiteral("Hash of data verified.")));
         QVERIFY2(log.trimmed().endsWith(QStringLiteral("Firmware was written successfully. The device has restarted "
-                                                        "and is ready to use.")),
+                                                       "and is ready to use.")),
                  qPrintable(log.right(300)));
         // The row and the JSON object name each board's file.
         const QByteArray csv = contents(report);
@@ -269,8 +273,8 @@ private slots:
         tool.set("WRITE", "FLOOD", "300000");
         tool.set("WRITE", "FLOOD_LINES");
         const QString report = dir.filePath(QStringLiteral("boards.csv"));
-        const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--log-dir"), disk,
-                                       QStringLiteral("--report"), report, QStringLiteral("--port"),
+        const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--log-dir"),
+                                       disk, QStringLiteral("--report"), report, QStringLiteral("--port"),
                                        QStringLiteral("/dev/ttyACM0"), _package});
         QCOMPARE(finished.code, 0);  // the flash went on
         const QString said = QStringLiteral("The board's log can't be written on in ") + disk;

@@ -43,8 +43,8 @@ private slots:
         QTest::newRow("quoted comma, quotes, line end")
             << QByteArray("\"x, y\",\"say \"\"hi\"\"\",\"one\r\ntwo\"\r\n")
             << QList<QStringList>{{"x, y", "say \"hi\"", "one\r\ntwo"}} << qint64(32);
-        QTest::newRow("an unfinished row is not a row") << QByteArray("a,b\r\nc,\"d") << QList<QStringList>{{"a", "b"}}
-                                                        << qint64(5);
+        QTest::newRow("an unfinished row is not a row")
+            << QByteArray("a,b\r\nc,\"d") << QList<QStringList>{{"a", "b"}} << qint64(5);
         QTest::newRow("Cyrillic") << QByteArray("Станция 1\r\n") << QList<QStringList>{{"Станция 1"}} << qint64(18);
     }
 

@@ -35,7 +35,10 @@ using namespace halvorn::test;
 
 namespace {
 
-QString program() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvorn-flash-listed")); }
+QString program()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvorn-flash-listed"));
+}
 
 QStringList ports(const QString& prefix, int count)
 {
@@ -86,8 +89,10 @@ class TestSharedRecord : public QObject {
 
     QStringList station(const QString& name, const QString& spool)
     {
-        return {QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), _server->uri(),
-                QStringLiteral("--station"), name, QStringLiteral("--spool"), spool};
+        return {QStringLiteral("--lang"),    QStringLiteral("en"),
+                QStringLiteral("--report"),  _server->uri(),
+                QStringLiteral("--station"), name,
+                QStringLiteral("--spool"),   spool};
     }
 
     QString spool(const QString& name) const { return _work.filePath(name + QStringLiteral(".spool.csv")); }
@@ -144,8 +149,8 @@ private slots:
         for (int s = 0; s < STATIONS; ++s) {
             const QString name = QStringLiteral("st%1").arg(s + 1);
             processes.push_back(std::make_unique<QProcess>());
-            start(*processes.back(), station(name, spool(name)) + ports(QStringLiteral("S%1_").arg(s), BOARDS) +
-                                         QStringList{_package});
+            start(*processes.back(),
+                  station(name, spool(name)) + ports(QStringLiteral("S%1_").arg(s), BOARDS) + QStringList{_package});
         }
         for (int s = 0; s < STATIONS; ++s) {
             QProcess& process = *processes[s];
@@ -190,8 +195,9 @@ private slots:
         QVERIFY(tool.print("CHECK", fixture(QStringLiteral("esptool5/chip-id.out"))));
         QFile::remove(spool(QStringLiteral("line")));
         QProcess process;
-        start(process, station(QStringLiteral("line"), spool(QStringLiteral("line"))) +
-                           QStringList{QStringLiteral("--wait"), _package});
+        start(process,
+              station(QStringLiteral("line"), spool(QStringLiteral("line"))) +
+                  QStringList{QStringLiteral("--wait"), _package});
         QString seen;
         QVERIFY(wait_for(process, seen, QStringLiteral("Waiting for Espressif boards.")));
         plug({QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyACM1"), QStringLiteral("/dev/ttyACM2")});
@@ -237,8 +243,8 @@ private slots:
 
         QVERIFY2(_server->start(), qPrintable(_server->error()));
         tool.set("WRITE", "SLEEP_MS", "0");
-        const Finished next = run(station(QStringLiteral("late"), path) + ports(QStringLiteral("M"), 1) +
-                                  QStringList{_package});
+        const Finished next =
+            run(station(QStringLiteral("late"), path) + ports(QStringLiteral("M"), 1) + QStringList{_package});
         QVERIFY2(next.code == 0, qPrintable(next.out));
         QCOMPARE(count_rows(*_server), 4);
         QCOMPARE(count_rows(*_server, QStringLiteral("port LIKE '/dev/ttyL%'")), 3);
@@ -251,7 +257,8 @@ private slots:
         QTest::addColumn<QString>("named");
         QTest::newRow("a later schema") << "COMMENT ON TABLE halvorn_boards IS 'halvorn-flash record, schema 2'"
                                         << "halvorn-flash record, schema 2";
-        QTest::newRow("another program's table") << "" << "none";
+        QTest::newRow("another program's table") << ""
+                                                 << "none";
     }
 
     void other_version()
@@ -265,7 +272,8 @@ private slots:
         const Finished finished = run(station(QStringLiteral("v"), spool(QStringLiteral("v"))) +
                                       ports(QStringLiteral("V"), 1) + QStringList{_package});
         QCOMPARE(finished.code, 6);
-        QVERIFY2(finished.out.contains(QStringLiteral("is of another version (%1)").arg(named)), qPrintable(finished.out));
+        QVERIFY2(finished.out.contains(QStringLiteral("is of another version (%1)").arg(named)),
+                 qPrintable(finished.out));
         QCOMPARE(tool.runs().size(), 0);  // no board flashed
         QCOMPARE(_server->query(QStringLiteral("SELECT count(*) FROM halvorn_boards")), QStringList{"0"});
     }
@@ -276,11 +284,14 @@ private slots:
         QTest::addColumn<QString>("message");  // the start of the line that says it
         QTest::addColumn<QString>("words");  // what libpq said, in part
         QTest::newRow("a wrong URI") << "postgresql://halvorn:%1@/postgres?colour=blue"
-                                     << "The shared record's address can't be read:" << "invalid URI query parameter";
+                                     << "The shared record's address can't be read:"
+                                     << "invalid URI query parameter";
         QTest::newRow("a wrong password") << "postgresql://halvorn:%1-wrong@/postgres?host=%2"
-                                          << "The shared record can't be written:" << "password authentication failed";
+                                          << "The shared record can't be written:"
+                                          << "password authentication failed";
         QTest::newRow("an unreachable host") << "postgresql://halvorn:%1@127.0.0.1:9/postgres"
-                                             << "The shared record can't be written:" << "refused";
+                                             << "The shared record can't be written:"
+                                             << "refused";
     }
 
     void refused_at_the_start()
@@ -290,7 +301,9 @@ private slots:
         QFETCH(QString, words);
         FakeTool tool;
         const QString socket_dir = _server->uri().section(QStringLiteral("host="), 1);
-        const QString full = QString(uri).replace(QStringLiteral("%1"), QLatin1String(PgServer::PASSWORD)).replace(QStringLiteral("%2"), socket_dir);
+        const QString full = QString(uri)
+                                 .replace(QStringLiteral("%1"), QLatin1String(PgServer::PASSWORD))
+                                 .replace(QStringLiteral("%2"), socket_dir);
         const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), full,
                                        QStringLiteral("--spool"), spool(QStringLiteral("r")), QStringLiteral("--port"),
                                        QStringLiteral("/dev/ttyR0"), _package});
@@ -315,7 +328,8 @@ private slots:
                            "halvorn_boards"));
         QCOMPARE(row.size(), 1);
         const QStringList values = row.first().split(QLatin1Char('|'));
-        QCOMPARE(values.mid(0, 7), (QStringList{"cols", "t", "/dev/ttyACM0", "t", "7c:df:a1:e0:5a:10", "success", "V1.4.2"}));
+        QCOMPARE(values.mid(0, 7),
+                 (QStringList{"cols", "t", "/dev/ttyACM0", "t", "7c:df:a1:e0:5a:10", "success", "V1.4.2"}));
         QVERIFY2(values.value(7).startsWith(QStringLiteral("7c_df_a1_e0_5a_10_")), qPrintable(row.first()));
         QVERIFY(QFile::exists(QDir(logs.path()).filePath(values.value(7))));
     }

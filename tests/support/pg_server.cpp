@@ -111,9 +111,10 @@ PgServer::~PgServer()
 
 bool PgServer::start()
 {
-    _running = as_server_user(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), _data, QStringLiteral("-l"),
-                                                         _dir.filePath(QStringLiteral("server.log")),
-                                                         QStringLiteral("-w"), QStringLiteral("start")});
+    _running =
+        as_server_user(QStringLiteral("pg_ctl"),
+                       {QStringLiteral("-D"), _data, QStringLiteral("-l"), _dir.filePath(QStringLiteral("server.log")),
+                        QStringLiteral("-w"), QStringLiteral("start")});
     if (_running)
         _error.clear();
     return _running;
@@ -121,9 +122,9 @@ bool PgServer::start()
 
 bool PgServer::stop()
 {
-    const bool stopped = as_server_user(
-        QStringLiteral("pg_ctl"), {QStringLiteral("-D"), _data, QStringLiteral("-m"), QStringLiteral("fast"),
-                                   QStringLiteral("-w"), QStringLiteral("stop")});
+    const bool stopped = as_server_user(QStringLiteral("pg_ctl"),
+                                        {QStringLiteral("-D"), _data, QStringLiteral("-m"), QStringLiteral("fast"),
+                                         QStringLiteral("-w"), QStringLiteral("stop")});
     _running = _running && !stopped;
     return stopped;
 }
