@@ -1,35 +1,121 @@
 #include "console/board_report.h"
 
 #include "core/sha256.h"
+#include "core/sync_to_disk.h"
 #include "texts/catalogue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace halvorn {
 namespace {
 
-// Unbuffered, so that a write that fails says why ("No space left on device").
-constexpr QIODevice::OpenMode APPENDING = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+// Read as well, for the check to read the header through the handle that holds the lock (Windows
+// refuses reads of a locked range through any other). Unbuffered, so that a write that fails says
+// why ("No space left on device").
+constexpr QIODevice::OpenMode APPENDING = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
 
-// To the disk, not only to the system: a production line's record outlives a power cut.
-bool sync_to_disk(QFile& file)
+// Opens the report at `path`, made when it is missing. A device, a folder or a pipe is no report:
+// refused as not a file, and a pipe is opened without waiting for a reader, so that it is refused
+// rather than hanging the run.
+std::optional<ReportProblem> open_report(QFile& file, const QString& path)
 {
+    const ReportProblem not_a_file{ReportProblem::not_a_file, {}};
 #ifdef _WIN32
-    return _commit(file.handle()) == 0;
+    if (const QFileInfo info(path); info.exists() && !info.isFile())
+        return not_a_file;
+    file.setFileName(path);
+    if (!file.open(APPENDING))
+        return ReportProblem{ReportProblem::unwritable, file.errorString()};
 #else
-    return ::fsync(file.handle()) == 0;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        if (errno == EISDIR)
+            return not_a_file;
+        return ReportProblem{ReportProblem::unwritable, QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return not_a_file;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, APPENDING, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReportProblem{ReportProblem::unwritable, file.errorString()};
+    }
 #endif
+    return std::nullopt;
 }
+
+// The whole report locked for this station while it lives. Every station that shares the file (on
+// one computer or over a network share) appends and checks under it, so the end a line starts at
+// stays the file's end until the line is whole or cut back, and a cut-back removes no other
+// station's line; a new report gets one header, however many stations start on it at once.
+class WholeFileLock {
+public:
+    explicit WholeFileLock(QFile& file) : _file(file)
+    {
+#ifdef _WIN32
+        OVERLAPPED from_start = {};
+        _locked = LockFileEx(handle(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
+        if (!_locked)
+            _error = QStringLiteral("the file could not be locked (Windows error %1)").arg(GetLastError());
+#else
+        int result = 0;
+        do
+            result = ::flock(_file.handle(), LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        _locked = result == 0;
+        if (!_locked)
+            _error = QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    }
+    ~WholeFileLock()
+    {
+        if (!_locked)
+            return;
+#ifdef _WIN32
+        OVERLAPPED from_start = {};
+        UnlockFileEx(handle(), 0, MAXDWORD, MAXDWORD, &from_start);
+#else
+        ::flock(_file.handle(), LOCK_UN);
+#endif
+    }
+    WholeFileLock(const WholeFileLock&) = delete;
+    WholeFileLock& operator=(const WholeFileLock&) = delete;
+
+    // Why the file could not be locked; empty when it is.
+    std::optional<QString> error() const { return _locked ? std::nullopt : std::optional<QString>(_error); }
+
+private:
+#ifdef _WIN32
+    HANDLE handle() const { return reinterpret_cast<HANDLE>(_get_osfhandle(_file.handle())); }
+#endif
+
+    QFile& _file;
+    bool _locked = false;
+    QString _error;
+};
 
 QString csv_value(const QString& value)
 {
@@ -142,6 +228,9 @@ QString report_problem_text(const QString& lang, const QString& path, const Repo
     case ReportProblem::unfinished_line:
         message = text(lang, QStringLiteral("console_report_unfinished"));
         break;
+    case ReportProblem::not_a_file:
+        message = text(lang, QStringLiteral("console_report_not_file"));
+        break;
     }
     return fill(message, QStringLiteral("path"), QDir::toNativeSeparators(path));
 }
@@ -154,9 +243,12 @@ BoardReport::BoardReport(const QString& path, Writer writer) : _path(path), _wri
 
 std::optional<ReportProblem> BoardReport::check()
 {
-    QFile file(_path);
-    if (!file.open(APPENDING))
-        return ReportProblem{ReportProblem::unwritable, file.errorString()};
+    QFile file;
+    if (std::optional<ReportProblem> problem = open_report(file, _path))
+        return problem;
+    const WholeFileLock lock(file);
+    if (const std::optional<QString> error = lock.error())
+        return ReportProblem{ReportProblem::unwritable, *error};
     if (file.size() == 0) {
         if (const std::optional<QString> error = append_bytes(file, csv_line(record_fields())))
             return ReportProblem{ReportProblem::unwritable, *error};
@@ -164,12 +256,11 @@ std::optional<ReportProblem> BoardReport::check()
     }
     // Lines of another width under this header, or a line glued onto another's end, would make
     // the file read wrong from there on: such a file is not appended to.
-    QFile lines(_path);
-    if (!lines.open(QIODevice::ReadOnly))
-        return ReportProblem{ReportProblem::unwritable, lines.errorString()};
     const QByteArray header = record_fields().join(QLatin1Char(',')).toUtf8();
     const QByteArray earlier = earlier_record_fields().join(QLatin1Char(',')).toUtf8();
-    QByteArray first = lines.read(std::max(header.size(), earlier.size()) + 2);
+    if (!file.seek(0))
+        return ReportProblem{ReportProblem::unwritable, file.errorString()};
+    QByteArray first = file.read(std::max(header.size(), earlier.size()) + 2);
     if (const qsizetype end = first.indexOf('\n'); end >= 0)
         first.truncate(end);
     if (first.endsWith('\r'))
@@ -182,8 +273,8 @@ std::optional<ReportProblem> BoardReport::check()
     else
         return ReportProblem{ReportProblem::foreign_header, {}};
     char last = 0;
-    if (!lines.seek(lines.size() - 1) || !lines.getChar(&last))
-        return ReportProblem{ReportProblem::unwritable, lines.errorString()};
+    if (!file.seek(file.size() - 1) || !file.getChar(&last))
+        return ReportProblem{ReportProblem::unwritable, file.errorString()};
     if (last != '\n')
         return ReportProblem{ReportProblem::unfinished_line, {}};
     return std::nullopt;
@@ -191,15 +282,27 @@ std::optional<ReportProblem> BoardReport::check()
 
 std::optional<QString> BoardReport::append(const BoardRecord& record)
 {
-    QFile file(_path);
-    if (!file.open(APPENDING))
-        return file.errorString();
-    return append_bytes(file, csv_line(values_in(record, _columns)));
+    QFile file;
+    if (const std::optional<ReportProblem> problem = open_report(file, _path))
+        return problem->kind == ReportProblem::not_a_file ? QStringLiteral("not a regular file") : problem->error;
+    std::optional<QString> error;
+    {
+        const WholeFileLock lock(file);
+        error = lock.error() ? lock.error() : append_bytes(file, csv_line(values_in(record, _columns)));
+    }
+    file.close();
+    if (!error && file.error() != QFileDevice::NoError)
+        error = file.errorString();
+    return error;
 }
 
+// With the file locked: no other station moves its end meanwhile.
 std::optional<QString> BoardReport::append_bytes(QFile& file, const QByteArray& bytes)
 {
     const qint64 line_start = file.size();
+    // Where the end is now: the handle may have been opened before another station's last line.
+    if (!file.seek(line_start))
+        return file.errorString();
     // A short write carries no error yet; writing the rest gives the reason it stopped.
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 put = _writer(file, bytes.constData() + done, bytes.size() - done);
@@ -214,9 +317,6 @@ std::optional<QString> BoardReport::append_bytes(QFile& file, const QByteArray& 
     }
     if (!sync_to_disk(file))
         return QStringLiteral("the file could not be written to the disk");
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
     return std::nullopt;
 }
 

@@ -61,6 +61,7 @@ struct ReportProblem {
         unwritable,  // the system refused: `error` holds its words
         foreign_header,  // it begins with another header than record_fields(): its lines have other columns
         unfinished_line,  // it ends without a line end: the next line would be glued onto that one
+        not_a_file,  // a folder, a device (/dev/null, /dev/full) or a pipe: nothing a record can be kept in
     };
     Kind kind;
     QString error;
@@ -78,13 +79,16 @@ public:
     explicit BoardReport(const QString& path, Writer writer = {});
 
     const QString& path() const { return _path; }
-    // Makes sure lines can be appended: the file opens for appending, is new or empty (and gets the
-    // header) or begins with this report's header (or the earlier one, whose columns its lines then
-    // keep), and ends with a line end.
+    // Makes sure lines can be appended: the file is a regular file that opens for appending, is new
+    // or empty (and gets the header) or begins with this report's header (or the earlier one, whose
+    // columns its lines then keep), and ends with a line end. Stations sharing the file take turns
+    // at it (an exclusive lock on the whole file, here and in append), so of several starting on a
+    // new file one writes the header.
     std::optional<ReportProblem> check();
     // Appends the record's line and has it on the disk before it returns. A line is in the file
     // whole or not at all: a write that stops part way (a full disk) is cut back to where the line
-    // began. The system's words when the line is not there.
+    // began, and only this line: no other station appends meanwhile. The system's words when the
+    // line is not there.
     std::optional<QString> append(const BoardRecord& record);
 
 private:

@@ -16,6 +16,7 @@
 #include "console/stop_signal.h"
 #include "core/child_reaper.h"
 #include "core/constants.h"
+#include "core/file_size_limit.h"
 #include "core/flash_checks.h"
 #include "core/tool_location.h"
 #include "ports/port_name.h"
@@ -303,8 +304,11 @@ void ConsoleRun::report_failed(const QString& port, const QString& path, const Q
 
 void ConsoleRun::end_board(BoardRun& board, const UiMessage& final_message)
 {
-    // Ctrl+C on a terminal reaches the tools too (they share its process group), so a tool may die of it
-    // before its job is told to stop: once a stop is under way, any failing end is the stop's.
+    // The tools have a process group of their own (on Windows a hidden console of their own), so
+    // Ctrl+C on a terminal reaches this program alone. A stop may still reach a tool first: a
+    // service manager stopping the station signals every process of it (systemd: the whole
+    // cgroup), and a tool may end of that before its job is told to stop. So once a stop is under
+    // way, any failing end is the stop's.
     const bool stopped =
         final_message.kind == UiMessageKind::stopped || (final_message.kind == UiMessageKind::error && _stopping);
     const BoardEnd& end = board.finish(final_message, outcome_of(_lang, final_message), stopped, _host,
@@ -435,6 +439,7 @@ int run_console(const QStringList& arguments, const PortSource& ports)
         return list_ports(ports, lang, out);
     }
 
+    write_past_file_size_limit_fails();
     install_stop_handlers();
     ConsoleRun run(parsed.options, lang, ports);
     int code = EXIT_OK;

@@ -10,11 +10,50 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace halvorn {
+namespace {
+
+// Standard output's lines gathered up to this before they go, whatever the turn.
+constexpr qsizetype HELD_MAX = 64 * 1024;
+
+// The bytes to the stream whole, after anything its stdio buffer held. On POSIX systems by write(2)
+// itself: a write a signal interrupts, or one a slow reader (a pipe, a terminal) takes only part
+// of, goes on with the rest, where stdio would give up and drop what it held mid-line. A stream
+// that can't be written to (its reader gone) takes nothing, and the program goes on.
+void send(std::FILE* stream, const QByteArray& bytes)
+{
+    std::fflush(stream);
+#ifdef _WIN32
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+#else
+    const int fd = fileno(stream);
+    const char* data = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t put = ::write(fd, data, left);
+        if (put >= 0) {
+            data += put;
+            left -= static_cast<size_t>(put);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A descriptor another program made non-blocking: wait until its reader takes more.
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+        } else if (errno != EINTR) {
+            return;
+        }
+    }
+#endif
+}
+
+}  // namespace
 
 bool stdout_is_terminal()
 {
@@ -45,13 +84,22 @@ ConsoleOutput::ConsoleOutput(OutputMode mode, std::FILE* out, std::FILE* err) : 
 
 void ConsoleOutput::write(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    if (stream != _out)
-        std::fflush(stream);
+    if (stream != _out) {
+        send(stream, text.toUtf8());
+        return;
+    }
+    _held += text.toUtf8();
+    if (_held.size() >= HELD_MAX)
+        flush();
 }
 
-void ConsoleOutput::flush() { std::fflush(_out); }
+void ConsoleOutput::flush()
+{
+    if (_held.isEmpty())
+        return;
+    send(_out, _held);
+    _held.clear();
+}
 
 void ConsoleOutput::clear_progress()
 {

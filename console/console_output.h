@@ -2,6 +2,7 @@
 // in place (a terminal), or one JSON object per line (--json).
 #pragma once
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -37,8 +38,9 @@ public:
     void table(const QList<QStringList>& rows);
     // The terminal's progress line, redrawn in place; empty text takes it away. Terminal mode only.
     void progress(const QString& text);
-    // Hands what was written to the system. Standard error's lines go at once; standard output's
-    // wait for this, so that a flood of lines costs one write a turn, not one a line.
+    // Hands what was written to the system, whole. Standard error's lines go at once; standard
+    // output's wait for this (or for 64 kB of them), so that a flood of lines costs one write a
+    // turn, not one a line.
     void flush();
 
 private:
@@ -49,6 +51,7 @@ private:
     std::FILE* _out;
     std::FILE* _err;
     QString _progress;  // what the progress line shows now
+    QByteArray _held;  // standard output's bytes not handed to the system yet
 };
 
 }  // namespace halvorn

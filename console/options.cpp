@@ -101,7 +101,7 @@ ParsedCommandLine parse_arguments(const QStringList& arguments)
         } else if (name == QLatin1String("--station") || name == QLatin1String("--log-dir") ||
                    name == QLatin1String("--spool")) {
             if (value->trimmed().isEmpty()) {
-                parsed.error = UsageError{QStringLiteral("usage_bad_value"), argument};
+                parsed.error = UsageError{QStringLiteral("usage_needs_value"), name};
                 return parsed;
             }
             std::optional<QString>& field = name == QLatin1String("--station") ? options.station

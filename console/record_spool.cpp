@@ -1,31 +1,14 @@
 #include "console/record_spool.h"
 
 #include "console/board_report.h"
+#include "core/sync_to_disk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace halvorn {
-namespace {
-
-bool sync_to_disk(QFile& file)
-{
-#ifdef _WIN32
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
-}  // namespace
 
 QList<QStringList> csv_rows(const QByteArray& text, qint64* whole_bytes)
 {

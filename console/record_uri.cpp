@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QStandardPaths>
 
 namespace halvorn {
 
@@ -50,14 +49,9 @@ QString masked_uri(const QString& uri)
 
 QString default_spool_path(const QString& uri, const QString& station)
 {
-    QString base;
-#ifdef _WIN32
-    base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-#else
-    base = qEnvironmentVariable("XDG_STATE_HOME");
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty())
         base = QDir::home().filePath(QStringLiteral(".local/state"));
-#endif
     const QByteArray hash = QCryptographicHash::hash(masked_uri(uri).toUtf8(), QCryptographicHash::Sha256).toHex();
     const QString name =
         safe_file_name(QStringLiteral("record-%1-%2.csv").arg(station, QString::fromLatin1(hash.left(8))));

@@ -12,7 +12,7 @@ bool is_database_uri(const QString& report);
 // only form in which a URI is ever printed, logged or written.
 QString masked_uri(const QString& uri);
 // Where a station keeps the rows `uri`'s database has not taken yet when --spool names no file:
-// in the user's state folder ($XDG_STATE_HOME, else ~/.local/state; %LOCALAPPDATA% on Windows),
+// in the user's state folder ($XDG_STATE_HOME, else ~/.local/state),
 // halvorn-flash/record-<station>-<hash of the masked URI>.csv, one spool per station and database.
 QString default_spool_path(const QString& uri, const QString& station);
 

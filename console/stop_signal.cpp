@@ -43,6 +43,9 @@ void install_stop_handlers()
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
+    // The stop is looked at between turns, not by the call it lands in: a write to a slow reader,
+    // a wait for the tool, go on as if it had not come.
+    action.sa_flags = SA_RESTART;
     // Ctrl+\ (SIGQUIT) too: its default, a core dump, would leave the tools running and their folders.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaction(signal, &action, nullptr);

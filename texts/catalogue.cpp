@@ -322,9 +322,6 @@ constexpr TextRow ROWS[] = {
     {u"usage_bad_lang",
      u"Язык — ru или en, а не «{value}».",
      u"The language is ru or en, not “{value}”."},
-    {u"usage_bad_value",
-     u"Неверное значение: «{value}».",
-     u"Invalid value: “{value}”."},
     {u"console_log_dir_unusable",
      u"Журналы плат не записываются: {path} ({error}). Платы не прошиваются без журнала о них.",
      u"The boards' logs can't be written: {path} ({error}). No board is flashed without its log."},
@@ -432,6 +429,11 @@ constexpr TextRow ROWS[] = {
      u"The report is not appended to: {path} ends in an unfinished line (an interrupted run or another program "
      u"left it so), and the next line would be glued onto it. Finish or remove that line, or name another file. "
      u"No board is flashed without a report on it."},
+    {u"console_report_not_file",
+     u"Отчёт не записывается: {path} — не обычный файл (папка, устройство или канал), и строки о платах в нём не "
+     u"сохранятся. Укажите файл. Платы не прошиваются без отчёта о них.",
+     u"The report can't be written: {path} is not a regular file (a folder, a device or a pipe), so the boards' "
+     u"lines would not be kept in it. Name a file. No board is flashed without a report on it."},
     {u"console_seconds",
      u"{seconds} с",
      u"{seconds} s"},

@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include "core/constants.h"
+#include "core/file_size_limit.h"
 #include "core/process_setup.h"
 #include "core/tool_location.h"
 #include "ports/port_source.h"
@@ -45,6 +46,7 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     FontConfigLoad fonts;
     keep_large_blocks_mapped();
     keep_time_zone_loaded();
+    write_past_file_size_limit_fails();
     // The window shows the ports as it comes up; they are listed meanwhile. The sources are never
     // destroyed: a listing stuck in the system's enumerator is left behind when the window closes,
     // still using them, and ends with the process.

@@ -28,6 +28,7 @@
 
 #ifdef __linux__
 #include <sys/mount.h>
+#include <sys/resource.h>
 #endif
 
 using namespace halvorn;
@@ -257,29 +258,46 @@ private slots:
     void full_disk()
     {
 #ifndef __linux__
-        QSKIP("a small file system of its own is made on Linux");
+        QSKIP("a small file system of its own, or a file size limit, is made on Linux");
 #else
         QTemporaryDir dir;
         const QString disk = dir.filePath(QStringLiteral("small"));
         QVERIFY(QDir().mkpath(disk));
-        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
-            QSKIP("a small tmpfs can't be mounted here (root only)");
+        // A small tmpfs where the test may mount one (root); else a file size limit on the
+        // program, which fails its writes past it as a full disk does (EFBIG instead of ENOSPC).
+        const bool mounted = ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") == 0;
         struct Unmount {
             QByteArray path;
-            ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
-        } unmount{QFile::encodeName(disk)};
+            bool mounted;
+            ~Unmount()
+            {
+                if (mounted)
+                    ::umount2(path.constData(), MNT_DETACH);
+            }
+        } unmount{QFile::encodeName(disk), mounted};
         FakeTool tool;
         QVERIFY(tool.print("CHECK", fixture(QStringLiteral("esptool5/chip-id.out"))));
         tool.set("WRITE", "FLOOD", "300000");
         tool.set("WRITE", "FLOOD_LINES");
         const QString report = dir.filePath(QStringLiteral("boards.csv"));
-        const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--log-dir"),
-                                       disk, QStringLiteral("--report"), report, QStringLiteral("--port"),
-                                       QStringLiteral("/dev/ttyACM0"), _package});
-        QCOMPARE(finished.code, 0);  // the flash went on
+        QProcess process;
+        if (!mounted)
+            process.setChildProcessModifier([] {
+                const rlimit limit{64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        process.start(program(),
+                      {QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--log-dir"), disk,
+                       QStringLiteral("--report"), report, QStringLiteral("--port"), QStringLiteral("/dev/ttyACM0"),
+                       _package});
+        QVERIFY(process.waitForFinished(120000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(process.exitCode() == 0, qPrintable(err));  // the flash went on
         const QString said = QStringLiteral("The board's log can't be written on in ") + disk;
-        QCOMPARE(finished.err.count(said), 1);
-        QVERIFY2(finished.err.contains(QStringLiteral("No space left on device")), qPrintable(finished.err));
+        QVERIFY2(err.count(said) == 1, qPrintable(err));
+        QVERIFY2(err.contains(mounted ? QStringLiteral("No space left on device") : QStringLiteral("File too large")),
+                 qPrintable(err));
         QVERIFY2(contents(report).contains(".log (incomplete)\r\n"), contents(report).constData());
 #endif
     }

@@ -5,21 +5,27 @@
 // |-----------------|-------------------------------------------------------------------------|
 // | csv_values      | RFC 4180 quoting: commas, quotes, line ends; UTF-8; CR LF at the end    |
 // | header_once     | the header when the file is new or empty, never when it holds lines     |
-// | unwritable      | a file that can't be opened says why, at the check and at each line    |
+// | unwritable      | a file that can't be opened says why, at the check and at each line;   |
+// |                 | a folder, a device or a pipe is refused as no file, a pipe at once      |
 // | cut_back        | a write that stops part way (a full disk) leaves no part of its line    |
 // | refused         | a file of another header, or ending without a line end, is not taken    |
+// | stations_take_turns | a station's cut-back, held back, keeps another station's line       |
+// | one_header      | two stations starting at once on a new file: one header                 |
 // | fields          | the values in the header's order; JSON keys the same, empty ones null   |
 // | earlier_header  | a report begun before the seat and log columns goes on in its own columns |
 #include "console/board_report.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonValue>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -78,6 +84,27 @@ BoardReport::Writer disk_with_room(qint64 room)
         room -= written;
         return written;
     };
+}
+
+// A station of its own: report_station beside the tests, with `arguments`, started.
+void start_station(QProcess& station, const QStringList& arguments)
+{
+#ifdef _WIN32
+    const QString name = QStringLiteral("report_station.exe");
+#else
+    const QString name = QStringLiteral("report_station");
+#endif
+    station.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+    station.setArguments(arguments);
+    station.start();
+}
+
+// What a station said, once it has ended.
+QByteArray station_said(QProcess& station)
+{
+    if (!station.waitForFinished(20000))
+        station.kill();
+    return station.readAllStandardOutput().trimmed();
 }
 
 #ifndef _WIN32
@@ -165,22 +192,76 @@ private slots:
 
     void unwritable_data()
     {
-        QTest::addColumn<QString>("where");
-        QTest::newRow("a folder") << "folder";
-        QTest::newRow("in a missing folder") << "missing/boards.csv";
+        QTest::addColumn<QString>("where");  // in the test's folder, or a path of the system's
+        QTest::addColumn<int>("kind");
+        QTest::newRow("in a missing folder") << "missing/boards.csv" << int(ReportProblem::unwritable);
+        QTest::newRow("a folder") << "folder" << int(ReportProblem::not_a_file);
+#ifndef _WIN32
+        QTest::newRow("a pipe") << "pipe" << int(ReportProblem::not_a_file);
+        QTest::newRow("/dev/null") << "/dev/null" << int(ReportProblem::not_a_file);
+        QTest::newRow("/dev/full") << "/dev/full" << int(ReportProblem::not_a_file);
+#endif
     }
 
     void unwritable()
     {
         QFETCH(QString, where);
+        QFETCH(int, kind);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-        BoardReport report(dir.filePath(where));
+#ifndef _WIN32
+        // No reader ever opens it: a report that waited for one would hang here.
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+#endif
+        BoardReport report(QDir(dir.path()).filePath(where));
         const std::optional<ReportProblem> checked = report.check();
         QVERIFY(checked);
-        QCOMPARE(checked->kind, ReportProblem::unwritable);
-        QVERIFY(!checked->error.isEmpty());
+        QCOMPARE(int(checked->kind), kind);
+        if (kind == ReportProblem::unwritable)
+            QVERIFY(!checked->error.isEmpty());
         QVERIFY(report.append(record(QStringLiteral("COM5"), QStringLiteral("success"))));
+    }
+
+    void stations_take_turns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("boards.csv"));
+        QCOMPARE(BoardReport(path).check(), std::nullopt);
+        // COM5's station has 40 bytes of its line on the disk when the disk fills, and is held
+        // there before it cuts them back; COM7's station appends its line meanwhile.
+        QProcess cut_back;
+        start_station(
+            cut_back,
+            {QStringLiteral("append"), path, QStringLiteral("COM5"), QStringLiteral("40"), QStringLiteral("700")});
+        QVERIFY(cut_back.waitForReadyRead(20000));
+        QCOMPARE(cut_back.readLine().trimmed(), QByteArray("stalled"));
+        QProcess other;
+        start_station(other, {QStringLiteral("append"), path, QStringLiteral("COM7")});
+        QCOMPARE(station_said(other), QByteArray("ok"));
+        QVERIFY(station_said(cut_back) != "ok");
+        const QList<QByteArray> lines = contents(path).split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0] + '\n', HEADER);
+        QVERIFY2(lines[1].startsWith("2026-12-17T12:26:15Z,line-3,COM7,") && lines[1].endsWith("success,,0.0,\r"),
+                 lines[1].constData());
+        QCOMPARE(lines[2], QByteArray());
+    }
+
+    void one_header()
+    {
+        // Each station's header reaches the disk 50 ms after it found the file new, so that two
+        // stations not taking turns both find it new.
+        for (int trial = 0; trial < 10; ++trial) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("boards.csv"));
+            QProcess first;
+            QProcess second;
+            start_station(first, {QStringLiteral("check"), path, QStringLiteral("50")});
+            start_station(second, {QStringLiteral("check"), path, QStringLiteral("50")});
+            QCOMPARE(station_said(first), QByteArray("ok"));
+            QCOMPARE(station_said(second), QByteArray("ok"));
+            QCOMPARE(contents(path), HEADER);
+        }
     }
 
     void cut_back_data()

@@ -19,6 +19,8 @@
 // | wait_reset_is_not_a_plug    | a board back within the grace after its reset: not flashed again |
 // | stop_mid_flash              | Ctrl+C, Ctrl+\, SIGTERM: tool ended, folders gone, exit code   |
 // | stop_in_a_flood             | a stop honoured within 0.1 s whatever the tool prints, memory kept |
+// | stop_to_a_slow_reader       | stops while JSON waits on a slow reader: whole lines, every byte |
+// | file_size_limit             | a write past the limit fails the report or the board, no kill    |
 // | terminal_five_boards        | at 80 columns the progress line never wraps                      |
 // | last_line_before_the_next   | a run's last line without a line feed comes before what follows  |
 // | usage_errors_in_json        | --json anywhere: a usage error as the JSON outcome               |
@@ -26,7 +28,8 @@
 // | list_ports                  | --list-ports as the window ranks and labels them, plain and JSON |
 // | report_three_boards         | --report: header, a whole line per board, JSON with the same     |
 // | report_survives_a_kill      | the finished boards' lines whole after the program is killed     |
-// | report_unwritable           | refused at the start; mid-line it stops the line                 |
+// | report_unwritable           | refused at the start (no file: its own words); mid-line it stops |
+// |                             | the line                                                         |
 // | report_refused_at_the_start | an unfinished last line or another header: exit 6, file untouched |
 // | version_per_board           | each board recorded with the package its job read                |
 // | plug_while_port_busy        | a board plugged into a busy port is flashed when its job ends    |
@@ -61,6 +64,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace halvorn;
@@ -1394,21 +1401,157 @@ private slots:
         QCOMPARE(rows[0].at(REPORT_FIELDS.indexOf("result")), QStringLiteral("device_not_found"));
     }
 
-    void report_unwritable_at_the_start()
+    void file_size_limit_data()
     {
+        QTest::addColumn<bool>("report");  // the report's line passes the limit; else the first image
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");  // on standard error with a report, else as the outcome
+        QTest::newRow("a report's line")
+            << true << int(EXIT_REPORT_FAILED)
+            << "The report can't be written: {path} (File too large). The line is stopped: no more boards are "
+               "flashed.";
+        QTest::newRow("an image unpacked") << false << int(EXIT_FLASH_ERROR) << "Flashing error: ~File too large";
+    }
+
+    // Under a file size limit (ulimit -f, here prlimit) a write past it fails as on a full disk.
+    void file_size_limit()
+    {
+#ifdef _WIN32
+        QSKIP("a file size limit is a POSIX resource limit");
+#else
+        QFETCH(bool, report);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+        QVERIFY2(!prlimit.isEmpty(), "prlimit (util-linux) is not installed");
         FakeTool tool;
         plug({ACM0 + QStringLiteral("\t303a\t")});
         QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("boards.csv"));
+        // A report larger than the images, so that only its next line passes the limit.
+        const QByteArray before = REPORT_FIELDS.join(QLatin1Char(',')).toUtf8() + "\r\n" +
+            QByteArray("2026-12-17T12:26:15Z,line-3,COM5,,,,station_V1.4.2.zip,,,,device_not_found,,1.0\r\n")
+                .repeated(100);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+        file.close();
+        const qint64 limit = report ? before.size() + 60 : 1024;
+        QStringList arguments{QStringLiteral("--fsize=%1").arg(limit), program(), QStringLiteral("--lang"),
+                              QStringLiteral("en")};
+        if (report)
+            arguments << QStringLiteral("--report") << path;
+        arguments << _package;
+        const Finished finished = run(arguments, prlimit);
+        QCOMPARE(finished.code, code);  // -1: killed by a signal
+        QCOMPARE(read_file(path), before);  // the line cut back, nothing else changed
+        const QString expected = QString(said).replace(QStringLiteral("{path}"), path);
+        if (report)
+            QVERIFY2(finished.err.contains(expected), qPrintable(finished.err));
+        else
+            QVERIFY2(matches(finished.last_line(), expected), qPrintable(finished.out));
+            // cleanup(): no temporary folder left
+#endif
+    }
+
+    // A reader taking 4 KiB every 50 ms and Ctrl+C, again and again, while the JSON lines wait on it:
+    // each line comes whole, and what was shown and what the stop dropped are the tool's every byte.
+    void stop_to_a_slow_reader()
+    {
+#ifdef _WIN32
+        QSKIP("a stop is a signal here, the reader a named pipe");
+#else
+        // Lines of 79 bytes and a line feed, ending with one; all of it fits in what the job holds
+        // back, so the tool has printed it all long before the stop.
+        constexpr qint64 FLOOD = 2 * 64 * 1024 + 100 * 80;
+        FakeTool tool;
+        tool.set("WRITE", "FLOOD", QByteArray::number(FLOOD));
+        tool.set("WRITE", "FLOOD_LINES");
+        tool.set("WRITE", "SLEEP_MS", "60000");
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("out")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        QProcess process;
+        process.setStandardOutputFile(QString::fromLocal8Bit(fifo));
+        start(process, {QStringLiteral("--json"), QStringLiteral("--port"), ACM0, _package});
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        int stops = 0;
+        for (bool ended = false; !ended && clock.elapsed() < 60000;) {
+            QTest::qWait(50);
+            char buffer[4096];
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            if (got > 0)
+                out.append(buffer, got);
+            ended = got == 0 && process.state() == QProcess::NotRunning;
+            // Once the flood is under way, a signal each turn for half a second.
+            if (out.size() > 64 * 1024 && stops < 10 && process.state() == QProcess::Running) {
+                QCOMPARE(ask_to_stop(process, SIGINT), QByteArray());
+                ++stops;
+            }
+        }
+        ::close(reader);
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), int(EXIT_STOPPED));
+        QVERIFY(out.endsWith('\n'));
+        const QList<QJsonObject> objects = objects_of(QString::fromUtf8(out));
+        QCOMPARE(objects.size(), out.count('\n'));
+        QCOMPARE(objects.last().value("kind").toString(), QStringLiteral("outcome"));
+        qint64 shown = 0;
+        qint64 unshown = -1;
+        for (const QJsonObject& object : objects) {
+            const QString kind = object.value("kind").toString();
+            const QString value = object.value("value").toString();
+            if (kind == QLatin1String("log") && !value.isEmpty() && value.count(QLatin1Char('x')) == value.size())
+                shown += value.size() + 1;  // and its line feed
+            if (kind == QLatin1String("unshown"))
+                unshown = object.value("value").toInteger();
+        }
+        QVERIFY2(unshown > 0, qPrintable(QString::number(shown)));
+        QCOMPARE(shown + unshown, FLOOD);
+#endif
+    }
+
+    void report_unwritable_at_the_start_data()
+    {
+        QTest::addColumn<QString>("where");  // in the test's folder, or a path of the system's
+        QTest::addColumn<QString>("message");  // {path}: the report's path; ~: the system's words
+        const QString unwritable =
+            QStringLiteral("The report can't be written: {path} (~). No board is flashed without a report on it.");
+        const QString not_a_file = QStringLiteral(
+            "The report can't be written: {path} is not a regular file (a folder, a device or a pipe), so the "
+            "boards' lines would not be kept in it. Name a file. No board is flashed without a report on it.");
+        QTest::newRow("in a missing folder") << "missing/boards.csv" << unwritable;
+        QTest::newRow("a folder") << "." << not_a_file;
+#ifndef _WIN32
+        QTest::newRow("a pipe") << "pipe" << not_a_file;
+        QTest::newRow("/dev/null") << "/dev/null" << not_a_file;
+        QTest::newRow("/dev/full") << "/dev/full" << not_a_file;
+#endif
+    }
+
+    void report_unwritable_at_the_start()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, message);
+        FakeTool tool;
+        plug({ACM0 + QStringLiteral("\t303a\t")});
+        QTemporaryDir dir;
+#ifndef _WIN32
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+#endif
+        const QString report = QDir::cleanPath(QDir(dir.path()).filePath(where));
         const Finished finished =
-            run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), dir.path(), _package});
+            run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), report, _package});
         QCOMPARE(finished.code, int(EXIT_REPORT_FAILED));
         QCOMPARE(tool.runs().size(), 0);
         QCOMPARE(finished.out, QString());
-        QVERIFY2(
-            matches(finished.err.trimmed(),
-                    QStringLiteral("The report can't be written: %1 (~). No board is flashed without a report on it.")
-                        .arg(QDir::toNativeSeparators(dir.path()))),
-            qPrintable(finished.err));
+        // The refusal alone: no warning of the system's or of Qt's beside it.
+        QVERIFY2(matches(finished.err.trimmed(), QString(message).replace("{path}", QDir::toNativeSeparators(report))),
+                 qPrintable(finished.err));
     }
 
     void report_refused_at_the_start_data()
