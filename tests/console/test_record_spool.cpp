@@ -26,6 +26,12 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
+bool write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 }  // namespace
 
 class TestRecordSpool : public QObject {
@@ -102,11 +108,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("spool.csv"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
         const QByteArray whole = csv_line(COLUMNS) + csv_line({"st/1", "st", "v"});
-        file.write(whole + "st/2,st,\"half");
-        file.close();
+        QVERIFY(write_file(path, whole + "st/2,st,\"half"));
         RecordSpool spool(path, COLUMNS);
         QCOMPARE(spool.open(), std::nullopt);
         QCOMPARE(spool.size(), 1);
@@ -126,10 +129,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("spool.csv"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
+        QVERIFY(write_file(path, bytes));
         RecordSpool spool(path, COLUMNS);
         const std::optional<QString> problem = spool.open();
         QVERIFY(problem);
