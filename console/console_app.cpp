@@ -181,7 +181,8 @@ std::optional<int> ConsoleRun::check_shared_record()
         message = t("console_record_unusable");
         break;
     }
-    message = fill(fill(message, QStringLiteral("uri"), uri), QStringLiteral("error"), problem->error);
+    message = fill(fill(message, QStringLiteral("uri"), uri), QStringLiteral("error"),
+                   without_password(problem->error, *_options.report));
     return _print.refusal(QStringLiteral("report_failed"), EXIT_REPORT_FAILED, message);
 #else
     return _print.refusal(QStringLiteral("report_failed"), EXIT_REPORT_FAILED,
@@ -199,7 +200,8 @@ void ConsoleRun::follow_record()
     if (state.behind && !_behind_said) {
         _behind_said = true;
         _print.record_news(QStringLiteral("record_behind"),
-                           fill(fill(fill(t("console_record_behind"), QStringLiteral("error"), state.error),
+                           fill(fill(fill(t("console_record_behind"), QStringLiteral("error"),
+                                          without_password(state.error, *_options.report)),
                                      QStringLiteral("path"), QDir::toNativeSeparators(_shared->spool_path())),
                                 QStringLiteral("count"), QString::number(state.waiting)));
     } else if (_behind_said && !state.behind && state.waiting == 0) {

@@ -11,6 +11,9 @@ bool is_database_uri(const QString& report);
 // The URI with a password (in its user part or as a "password" parameter) replaced by "***": the
 // only form in which a URI is ever printed, logged or written.
 QString masked_uri(const QString& uri);
+// `text` (libpq's words on `uri`, which may quote a piece of it) with the URI's password, as it
+// stands in the URI and percent-decoded, replaced by "***".
+QString without_password(const QString& text, const QString& uri);
 // Where a station keeps the rows `uri`'s database has not taken yet when --spool names no file:
 // in the user's state folder ($XDG_STATE_HOME, else ~/.local/state),
 // halvorn-flash/record-<station>-<hash of the masked URI>.csv, one spool per station and database.

@@ -234,6 +234,13 @@ private slots:
         QFETCH(QString, uri);
         QFETCH(QString, shown);
         QCOMPARE(masked_uri(uri), shown);
+        // libpq's words may quote a piece of the URI: the password goes from them too, as typed and decoded.
+        const QString said = QStringLiteral("invalid percent-encoded token: \"%1\"").arg(uri);
+        QVERIFY2(!without_password(said, uri).contains(QStringLiteral("s3cret")),
+                 qPrintable(without_password(said, uri)));
+        QVERIFY(
+            !without_password(QStringLiteral("token \"p%40ss\" and p@ss"), QStringLiteral("postgres://u:p%40ss@db/b"))
+                 .contains(QStringLiteral("ss\"")));
     }
 
     void json_wherever_data()
