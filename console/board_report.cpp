@@ -30,8 +30,14 @@ namespace {
 
 // Read as well, for the check to read the header through the handle that holds the lock (Windows
 // refuses reads of a locked range through any other). Unbuffered, so that a write that fails says
-// why ("No space left on device").
+// why ("No space left on device"). Each line is written at the end the locked file has then; on
+// Windows that is all appending is (Qt's Append only seeks to the end as the file opens, and warns
+// where a device can't seek), on Linux the system appends besides.
+#ifdef _WIN32
+constexpr QIODevice::OpenMode APPENDING = QIODevice::ReadWrite | QIODevice::Unbuffered;
+#else
 constexpr QIODevice::OpenMode APPENDING = QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered;
+#endif
 
 // Opens the report at `path`, made when it is missing. A device, a folder or a pipe is no report:
 // refused as not a file, and a pipe is opened without waiting for a reader, so that it is refused
@@ -45,6 +51,11 @@ std::optional<ReportProblem> open_report(QFile& file, const QString& path)
     file.setFileName(path);
     if (!file.open(APPENDING))
         return ReportProblem{ReportProblem::unwritable, file.errorString()};
+    // NUL, a console, a named pipe: none is on a disk.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != FILE_TYPE_DISK) {
+        file.close();
+        return not_a_file;
+    }
 #else
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);

@@ -200,6 +200,8 @@ private slots:
         QTest::newRow("a pipe") << "pipe" << int(ReportProblem::not_a_file);
         QTest::newRow("/dev/null") << "/dev/null" << int(ReportProblem::not_a_file);
         QTest::newRow("/dev/full") << "/dev/full" << int(ReportProblem::not_a_file);
+#else
+        QTest::newRow("NUL") << "//./NUL" << int(ReportProblem::not_a_file);
 #endif
     }
 

@@ -1530,6 +1530,8 @@ private slots:
         QTest::newRow("a pipe") << "pipe" << not_a_file;
         QTest::newRow("/dev/null") << "/dev/null" << not_a_file;
         QTest::newRow("/dev/full") << "/dev/full" << not_a_file;
+#else
+        QTest::newRow("NUL") << "//./NUL" << not_a_file;
 #endif
     }
 
