@@ -8,7 +8,7 @@
 // | server_restart       | server stopped mid-line: behind said, rows spooled, sent once when back |
 // | left_in_the_spool    | server gone at the end: rows counted, exit 6; the next run sends them   |
 // | other_version        | a table of another schema version (or none) refused at the start, exit 6 |
-// | refused_at_the_start | wrong URI, wrong password, unreachable host: own message, exit 6, no password |
+// | refused_at_the_start | wrong URI, wrong password, unreachable or silent host: own message, exit 6, no password |
 // | columns              | the row holds the station, key, seat, log and the report's values       |
 #include "console/pg_record.h"
 #include "console/record_uri.h"
@@ -30,6 +30,11 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace halvorn;
 using namespace halvorn::test;
 
@@ -47,6 +52,25 @@ QStringList ports(const QString& prefix, int count)
         arguments << QStringLiteral("--port") << QStringLiteral("/dev/tty%1%2").arg(prefix).arg(i);
     return arguments;
 }
+
+// A TCP port on 127.0.0.1 that the system takes connections on (its backlog) and nobody answers.
+struct Silent {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    Silent()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd, 4) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~Silent() { ::close(fd); }
+    Silent(const Silent&) = delete;
+    Silent& operator=(const Silent&) = delete;
+};
 
 int count_rows(const PgServer& server, const QString& where = QStringLiteral("true"))
 {
@@ -292,6 +316,11 @@ private slots:
         QTest::newRow("an unreachable host") << "postgresql://halvorn:%1@127.0.0.1:9/postgres"
                                              << "The shared record can't be written:"
                                              << "refused";
+        // A port that takes the connection and never answers, as a hung server does: the connect
+        // timeout ends the wait.
+        QTest::newRow("a server that never answers") << "postgresql://halvorn:%1@127.0.0.1:%3/postgres"
+                                                     << "The shared record can't be written:"
+                                                     << "timeout expired";
     }
 
     void refused_at_the_start()
@@ -301,14 +330,20 @@ private slots:
         QFETCH(QString, words);
         FakeTool tool;
         const QString socket_dir = _server->uri().section(QStringLiteral("host="), 1);
+        const Silent silent;
+        QVERIFY(silent.port > 0);
         const QString full = QString(uri)
                                  .replace(QStringLiteral("%1"), QLatin1String(PgServer::PASSWORD))
-                                 .replace(QStringLiteral("%2"), socket_dir);
+                                 .replace(QStringLiteral("%2"), socket_dir)
+                                 .replace(QStringLiteral("%3"), QString::number(silent.port));
+        QElapsedTimer clock;
+        clock.start();
         const Finished finished = run({QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("--report"), full,
                                        QStringLiteral("--spool"), spool(QStringLiteral("r")), QStringLiteral("--port"),
                                        QStringLiteral("/dev/ttyR0"), _package});
         QCOMPARE(finished.code, 6);
         QVERIFY2(finished.out.contains(message + QLatin1Char(' ') + masked_uri(full)), qPrintable(finished.out));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(finished.out.contains(words), qPrintable(finished.out));
         QVERIFY2(!finished.out.contains(QLatin1String(PgServer::PASSWORD)), qPrintable(finished.out));
         QCOMPARE(tool.runs().size(), 0);
