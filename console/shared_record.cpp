@@ -77,6 +77,17 @@ void SharedRecord::write_loop()
             ending = _shared->ending;
         }
         const QList<QStringList> rows = _spool.front(BATCH);
+        if (rows.isEmpty() && _spool.size() > 0) {
+            // Rows are counted but can't be read back (the file gone or changed under the station):
+            // said as the record falling behind, and tried again later, not in a busy loop.
+            const std::lock_guard<std::mutex> lock(_shared->mutex);
+            _shared->state.behind = true;
+            _shared->state.error = QStringLiteral("the spool %1 can't be read").arg(_spool.path());
+            failed_last = true;
+            if (ending)
+                return;
+            continue;
+        }
         if (rows.isEmpty()) {
             failed_last = false;
             if (ending)
