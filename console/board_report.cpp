@@ -1,5 +1,6 @@
 #include "console/board_report.h"
 
+#include "core/sync_to_disk.h"
 #include "texts/catalogue.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QJsonValue>
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 #ifdef _WIN32
 #include <io.h>
@@ -124,16 +127,6 @@ private:
     QString _error;
 };
 
-// To the disk, not only to the system: a production line's record outlives a power cut.
-bool sync_to_disk(QFile& file)
-{
-#ifdef _WIN32
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 QString csv_value(const QString& value)
 {
     if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
@@ -153,6 +146,7 @@ const ReportColumn REPORT_COLUMNS[] = {
     {"time", [](const BoardRecord& r) { return r.time.toUTC().toString(Qt::ISODate); }},
     {"host", [](const BoardRecord& r) { return r.host; }},
     {"port", [](const BoardRecord& r) { return r.port; }},
+    {"seat", [](const BoardRecord& r) { return r.seat; }},
     {"mac", [](const BoardRecord& r) { return r.mac; }},
     {"chip", [](const BoardRecord& r) { return r.chip; }},
     {"revision", [](const BoardRecord& r) { return r.revision; }},
@@ -163,7 +157,19 @@ const ReportColumn REPORT_COLUMNS[] = {
     {"result", [](const BoardRecord& r) { return r.result; }},
     {"cause", [](const BoardRecord& r) { return cause_name(r.cause); }},
     {"seconds", [](const BoardRecord& r) { return QString::number(r.seconds, 'f', 1); }},
+    {"log", [](const BoardRecord& r) { return r.log; }},
 };
+
+// The values of `columns` only, in their order.
+QStringList values_in(const BoardRecord& record, const QStringList& columns)
+{
+    const QStringList fields = record_fields();
+    const QStringList values = record_values(record);
+    QStringList chosen;
+    for (const QString& column : columns)
+        chosen.append(values.value(fields.indexOf(column)));
+    return chosen;
+}
 
 }  // namespace
 
@@ -181,6 +187,14 @@ QStringList record_values(const BoardRecord& record)
     for (const ReportColumn& column : REPORT_COLUMNS)
         values.append(column.value(record));
     return values;
+}
+
+QStringList earlier_record_fields()
+{
+    QStringList fields = record_fields();
+    fields.removeOne(QStringLiteral("seat"));
+    fields.removeOne(QStringLiteral("log"));
+    return fields;
 }
 
 QJsonObject record_json(const BoardRecord& record)
@@ -245,14 +259,20 @@ std::optional<ReportProblem> BoardReport::check()
     // Lines of another width under this header, or a line glued onto another's end, would make
     // the file read wrong from there on: such a file is not appended to.
     const QByteArray header = record_fields().join(QLatin1Char(',')).toUtf8();
+    const QByteArray earlier = earlier_record_fields().join(QLatin1Char(',')).toUtf8();
     if (!file.seek(0))
         return ReportProblem{ReportProblem::unwritable, file.errorString()};
-    QByteArray first = file.read(header.size() + 2);
+    QByteArray first = file.read(std::max(header.size(), earlier.size()) + 2);
     if (const qsizetype end = first.indexOf('\n'); end >= 0)
         first.truncate(end);
     if (first.endsWith('\r'))
         first.chop(1);
-    if (first != header)
+    // A station that upgrades goes on with its report: new lines in the columns its header names.
+    if (first == header)
+        _columns = record_fields();
+    else if (first == earlier)
+        _columns = earlier_record_fields();
+    else
         return ReportProblem{ReportProblem::foreign_header, {}};
     char last = 0;
     if (!file.seek(file.size() - 1) || !file.getChar(&last))
@@ -270,7 +290,7 @@ std::optional<QString> BoardReport::append(const BoardRecord& record)
     std::optional<QString> error;
     {
         const WholeFileLock lock(file);
-        error = lock.error() ? lock.error() : append_bytes(file, csv_line(record_values(record)));
+        error = lock.error() ? lock.error() : append_bytes(file, csv_line(values_in(record, _columns)));
     }
     file.close();
     if (!error && file.error() != QFileDevice::NoError)

@@ -22,6 +22,7 @@ struct BoardRecord {
     QDateTime time;  // when the board ended, in UTC
     QString host;  // the computer that flashed it
     QString port;
+    QString seat;  // the physical USB path the board is plugged into
     QString mac;  // as esptool's chip check prints it
     QString chip;  // "ESP32-S3 (QFN56)"
     QString revision;  // "v0.2"
@@ -34,13 +35,16 @@ struct BoardRecord {
     QString result;  // "success", "device_not_found", "flash_error", "tool_too_old", "stopped"
     FailureCause cause = FailureCause::none;  // why it failed, when esptool's output told it
     double seconds = 0;
-    QString seat = {};  // the USB path the board was plugged into (ports/port_seat); empty when unknown
+    QString log;  // the board's log file's name (--log-dir), " (incomplete)" after it when a write failed
 };
 
 // The fields' names in their order: the report's header and the JSON object's keys.
 QStringList record_fields();
 // The record's fields as text, in the order of record_fields(); the time in ISO 8601 with "Z".
 QStringList record_values(const BoardRecord& record);
+// The fields of the report's header before the seat and the log were recorded: a report begun
+// then goes on in its own columns.
+QStringList earlier_record_fields();
 // Each field by its name; an empty text is null, the seconds a number.
 QJsonObject record_json(const BoardRecord& record);
 // One CSV line (RFC 4180) in UTF-8 with its CR LF: a value that holds a comma, a quote or a line
@@ -72,9 +76,10 @@ public:
 
     const QString& path() const { return _path; }
     // Makes sure lines can be appended: the file is a regular file that opens for appending, is new
-    // or empty (and gets the header) or begins with this report's header, and ends with a line end.
-    // Stations sharing the file take turns at it (an exclusive lock on the whole file, here and in
-    // append), so of several starting on a new file one writes the header.
+    // or empty (and gets the header) or begins with this report's header (or the earlier one, whose
+    // columns its lines then keep), and ends with a line end. Stations sharing the file take turns
+    // at it (an exclusive lock on the whole file, here and in append), so of several starting on a
+    // new file one writes the header.
     std::optional<ReportProblem> check();
     // Appends the record's line and has it on the disk before it returns. A line is in the file
     // whole or not at all: a write that stops part way (a full disk) is cut back to where the line
@@ -87,6 +92,7 @@ private:
 
     QString _path;
     Writer _writer;
+    QStringList _columns = record_fields();  // the file's own
 };
 
 }  // namespace halvorn

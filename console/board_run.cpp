@@ -1,6 +1,7 @@
 #include "console/board_run.h"
 
 #include "core/tool_lines.h"
+#include "texts/catalogue.h"
 
 #include <system_error>
 #include <utility>
@@ -19,6 +20,8 @@ BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang,
 void BoardRun::start()
 {
     _clock.start();
+    if (!_log_dir.isEmpty())
+        _log = std::make_unique<BoardLog>(_log_dir, port(), QDateTime::currentDateTimeUtc(), _request.lang);
     try {
         _job.start(_request);
     } catch (const std::system_error& failure) {
@@ -26,6 +29,20 @@ void BoardRun::start()
             UiMessageKind::error,
             QStringLiteral("Could not start the flash job: %1").arg(QString::fromLocal8Bit(failure.what())));
     }
+}
+
+void BoardRun::log_line(const QString& line)
+{
+    if (_log)
+        _log->write(line);
+}
+
+std::optional<QString> BoardRun::log_failure()
+{
+    if (!_log || _log->error().isEmpty() || _log_failure_said)
+        return std::nullopt;
+    _log_failure_said = true;
+    return _log->error();
 }
 
 void BoardRun::stop()
@@ -53,6 +70,8 @@ BoardRun::Taken BoardRun::take_messages(int limit, ConsolePrinter& print, qint64
         std::optional<UiMessage> message = _job.queue().try_take();
         if (!message)
             return {};
+        if (_log && message->kind == UiMessageKind::log)
+            _log->write(message->text, false);
         if (_stopping && (message->kind == UiMessageKind::log || message->kind == UiMessageKind::progress)) {
             if (message->kind == UiMessageKind::log)
                 _unshown += message->text.toUtf8().size();
@@ -72,10 +91,12 @@ BoardRun::Taken BoardRun::take_messages(int limit, ConsolePrinter& print, qint64
             break;
         case UiMessageKind::status:
             print.status(port(), message->text);
+            log_line(message->text);
             break;
         case UiMessageKind::detected:
             _detected = true;
             print.detected(port(), message->text);
+            log_line(fill(text(_request.lang, QStringLiteral("detected")), QStringLiteral("port"), message->text));
             break;
         case UiMessageKind::device_error:
         case UiMessageKind::success:
@@ -96,6 +117,7 @@ const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& 
     BoardRecord record{QDateTime::currentDateTimeUtc(),
                        host,
                        port(),
+                       seat().value_or(QString()),
                        facts.mac,
                        facts.chip,
                        facts.revision,
@@ -106,7 +128,14 @@ const BoardEnd& BoardRun::finish(const UiMessage& final_message, const Outcome& 
                        result_name(verdict),
                        outcome.cause,
                        static_cast<double>(_clock.elapsed()) / 1000.0,
-                       _seat.value_or(QString())};
+                       {}};
+    if (_log) {
+        _log->write(outcome.title + QStringLiteral(": ") + outcome.message.simplified());
+        _log->finish(facts.mac);
+        record.log = _log->name();
+        if (!_log->error().isEmpty())
+            record.log += QStringLiteral(" (incomplete)");
+    }
     _end = BoardEnd{std::move(record), verdict, outcome, stopped};
     return *_end;
 }

@@ -2,6 +2,7 @@
 // stop flag, package record), its lines and progress as the console shows them, and its end.
 #pragma once
 
+#include "console/board_log.h"
 #include "console/board_report.h"
 #include "console/console_printer.h"
 #include "console/rate_meter.h"
@@ -34,8 +35,14 @@ public:
     BoardRun(const BoardRun&) = delete;
     BoardRun& operator=(const BoardRun&) = delete;
 
+    // Keeps the board's log in `dir` from its start on (--log-dir).
+    void log_to(const QString& dir) { _log_dir = dir; }
     // Starts the job's thread. When it can't, the run ends at once with a flash error.
     void start();
+    // A line the console showed for the board, into its log.
+    void log_line(const QString& line);
+    // The log's failed write, once: what to say of it the first time it is asked, nothing after.
+    std::optional<QString> log_failure();
     // Asks the job to end its tool and give up; its final message still comes.
     void stop();
     // What one turn of taking the job's messages came to: whether more may wait, and the final
@@ -69,6 +76,9 @@ private:
     void show_lines(ConsolePrinter& print, const QStringList& lines, qint64 now_ms);
 
     FlashRequest _request;
+    QString _log_dir;
+    std::unique_ptr<BoardLog> _log;
+    bool _log_failure_said = false;
     JobHandle _job;
     QElapsedTimer _clock;
     PackageRead _checked;

@@ -1,5 +1,6 @@
 #include "console/console_app.h"
 
+#include "console/board_log.h"
 #include "console/board_report.h"
 #include "console/board_run.h"
 #include "console/console_printer.h"
@@ -7,7 +8,11 @@
 #include "console/port_list.h"
 #include "console/production_line.h"
 #include "console/progress_line.h"
+#include "console/record_uri.h"
 #include "console/run_tally.h"
+#ifdef HALVORN_HAS_LIBPQ
+#include "console/shared_record.h"
+#endif
 #include "console/stop_signal.h"
 #include "core/child_reaper.h"
 #include "core/constants.h"
@@ -72,7 +77,11 @@ private:
     void start_board(const QString& port);
     bool drain_boards();
     void end_board(BoardRun& board, const UiMessage& final_message);
+    std::optional<int> check_record();
+    std::optional<int> check_shared_record();
     void write_report(const BoardRecord& record);
+    void follow_record();
+    void report_failed(const QString& port, const QString& path, const QString& error);
     void show_progress();
     void follow_line();
     void finish();
@@ -87,6 +96,10 @@ private:
     QList<PortRecord> _listed;  // the latest listing of the ports, for the boards' seats
     QString _host = QSysInfo::machineHostName();
     std::optional<BoardReport> _report;
+#ifdef HALVORN_HAS_LIBPQ
+    std::unique_ptr<SharedRecord> _shared;
+    bool _behind_said = false;
+#endif
     std::vector<std::unique_ptr<BoardRun>> _boards;  // in the order they started; with --wait, those running
     ProductionLine _line;
     QElapsedTimer _clock;
@@ -128,6 +141,84 @@ std::optional<int> ConsoleRun::check_package()
     return std::nullopt;
 }
 
+// A production line must not flash a board it can't account for: the report, the shared record
+// and the boards' logs are made sure of before the first board.
+std::optional<int> ConsoleRun::check_record()
+{
+    if (_options.log_dir) {
+        if (const std::optional<QString> error = BoardLog::check_dir(*_options.log_dir))
+            return _print.refusal(Result::report_failed,
+                                  fill(fill(t("console_log_dir_unusable"), QStringLiteral("path"),
+                                            QDir::toNativeSeparators(*_options.log_dir)),
+                                       QStringLiteral("error"), *error));
+    }
+    if (!_options.report)
+        return std::nullopt;
+    if (is_database_uri(*_options.report))
+        return check_shared_record();
+    _report.emplace(*_options.report);
+    if (const std::optional<ReportProblem> problem = _report->check())
+        return _print.refusal(Result::report_failed,
+                              report_problem_text(_lang, _report->path(), *problem));
+    return std::nullopt;
+}
+
+std::optional<int> ConsoleRun::check_shared_record()
+{
+    const QString uri = masked_uri(*_options.report);
+#ifdef HALVORN_HAS_LIBPQ
+    const QString station = _options.station.value_or(_host);
+    const QString spool = _options.spool.value_or(default_spool_path(*_options.report, station));
+    _shared = std::make_unique<SharedRecord>(*_options.report, station, spool);
+    const std::optional<PgRecord::Problem> problem = _shared->begin();
+    if (!problem)
+        return std::nullopt;
+    _shared.reset();
+    QString message;
+    switch (problem->kind) {
+    case PgRecord::Problem::bad_uri:
+        message = t("console_record_bad_uri");
+        break;
+    case PgRecord::Problem::other_version:
+        message = fill(fill(t("console_record_other_version"), QStringLiteral("version"), problem->error),
+                       QStringLiteral("wanted"), QString::number(PgRecord::SCHEMA_VERSION));
+        message = fill(message, QStringLiteral("table"), QLatin1String(PgRecord::TABLE));
+        break;
+    case PgRecord::Problem::unreachable:
+    case PgRecord::Problem::refused:
+        message = t("console_record_unusable");
+        break;
+    }
+    message = fill(fill(message, QStringLiteral("uri"), uri), QStringLiteral("error"),
+                   without_password(problem->error, *_options.report));
+    return _print.refusal(Result::report_failed, message);
+#else
+    return _print.refusal(Result::report_failed,
+                          fill(t("console_record_no_database"), QStringLiteral("uri"), uri));
+#endif
+}
+
+// What the shared record's writer came to since the last turn: behind, or caught up.
+void ConsoleRun::follow_record()
+{
+#ifdef HALVORN_HAS_LIBPQ
+    if (!_shared)
+        return;
+    const SharedRecord::State state = _shared->state();
+    if (state.behind && !_behind_said) {
+        _behind_said = true;
+        _print.record_news(QStringLiteral("record_behind"),
+                           fill(fill(fill(t("console_record_behind"), QStringLiteral("error"),
+                                          without_password(state.error, *_options.report)),
+                                     QStringLiteral("path"), QDir::toNativeSeparators(_shared->spool_path())),
+                                QStringLiteral("count"), QString::number(state.waiting)));
+    } else if (_behind_said && !state.behind && state.waiting == 0) {
+        _behind_said = false;
+        _print.record_news(QStringLiteral("record_caught_up"), t("console_record_caught_up"));
+    }
+#endif
+}
+
 std::optional<int> ConsoleRun::begin()
 {
     _clock.start();
@@ -135,12 +226,8 @@ std::optional<int> ConsoleRun::begin()
     // The window's checks in the window's order: the package (there, then good), the port, the tool.
     if (const std::optional<int> refused = check_package())
         return refused;
-    // A production line must not flash a board it can't account for.
-    if (_options.report) {
-        _report.emplace(*_options.report);
-        if (const std::optional<ReportProblem> problem = _report->check())
-            return _print.refusal(Result::report_failed, report_problem_text(_lang, _report->path(), *problem));
-    }
+    if (const std::optional<int> refused = check_record())
+        return refused;
 
     if (_options.wait) {
         // A line that can't see boards come would wait for ever.
@@ -175,6 +262,8 @@ void ConsoleRun::start_board(const QString& port)
 {
     _boards.push_back(
         std::make_unique<BoardRun>(port, _options.package, _lang, _tool, _checked, _package, seat_of(port)));
+    if (_options.log_dir)
+        _boards.back()->log_to(*_options.log_dir);
     _boards.back()->start();
 }
 
@@ -189,6 +278,11 @@ bool ConsoleRun::drain_boards()
             if (board->end())
                 continue;
             const BoardRun::Taken taken = board->take_messages(SLICE, _print, _clock.elapsed());
+            if (const std::optional<QString> error = board->log_failure())
+                _print.log_failed(board->port(),
+                                  fill(fill(t("console_log_failed"), QStringLiteral("path"),
+                                            QDir::toNativeSeparators(*_options.log_dir)),
+                                       QStringLiteral("error"), *error));
             if (taken.final_message)
                 end_board(*board, *taken.final_message);
             left = taken.more || left;
@@ -204,15 +298,24 @@ bool ConsoleRun::drain_boards()
 // started any more, the running ones end as they would.
 void ConsoleRun::write_report(const BoardRecord& record)
 {
+#ifdef HALVORN_HAS_LIBPQ
+    if (_shared) {
+        if (const std::optional<QString> error = _shared->add(record))
+            report_failed(record.port, _shared->spool_path(), *error);
+        return;
+    }
+#endif
     if (!_report)
         return;
-    const std::optional<QString> error = _report->append(record);
-    if (!error)
-        return;
-    _print.report_failed(
-        record.port,
-        fill(fill(t("console_report_failed"), QStringLiteral("path"), QDir::toNativeSeparators(_report->path())),
-             QStringLiteral("error"), *error));
+    if (const std::optional<QString> error = _report->append(record))
+        report_failed(record.port, _report->path(), *error);
+}
+
+void ConsoleRun::report_failed(const QString& port, const QString& path, const QString& error)
+{
+    _print.report_failed(port,
+                         fill(fill(t("console_report_failed"), QStringLiteral("path"), QDir::toNativeSeparators(path)),
+                              QStringLiteral("error"), error));
     _tally.report_failed();
 }
 
@@ -271,6 +374,20 @@ void ConsoleRun::follow_line()
 void ConsoleRun::finish()
 {
     _print.output().progress({});
+#ifdef HALVORN_HAS_LIBPQ
+    // The station's last word on its record: what is still in the spool waits for the next run.
+    if (_shared) {
+        if (const qsizetype left = _shared->finish(); left > 0) {
+            _print.record_news(QStringLiteral("record_left"),
+                               fill(fill(t("console_record_left"), QStringLiteral("path"),
+                                         QDir::toNativeSeparators(_shared->spool_path())),
+                                    QStringLiteral("count"), QString::number(left)));
+            _tally.report_failed();
+        } else {
+            follow_record();
+        }
+    }
+#endif
     if (!_options.wait && _boards.size() >= 2) {
         QList<BoardEnd> ends;
         for (const auto& board : _boards)
@@ -296,6 +413,7 @@ ConsoleRun::Turn ConsoleRun::tick()
             board->stop();
     }
     const bool left = drain_boards();
+    follow_record();
     // A production line runs all day: its boards are done with once they have had their line.
     if (_options.wait)
         _boards.erase(std::remove_if(_boards.begin(), _boards.end(), [](const auto& board) { return board->end(); }),

@@ -118,6 +118,22 @@ void ConsolePrinter::report_failed(const QString& port, const QString& message)
     _out.object(QStringLiteral("report_failed"), port, message);
 }
 
+void ConsolePrinter::log_failed(const QString& port, const QString& message)
+{
+    _out.error_line(board_port(port).isEmpty() ? message : QStringLiteral("[%1] %2").arg(port, message));
+    _out.object(QStringLiteral("log_failed"), port, message);
+}
+
+void ConsolePrinter::record_news(const QString& kind, const QString& message)
+{
+    // Caught up is good news, told with the boards' lines; the rest is trouble, told as errors are.
+    if (kind == QLatin1String("record_caught_up"))
+        _out.line({}, message);
+    else
+        _out.error_line(message);
+    _out.object(kind, {}, message);
+}
+
 int ConsolePrinter::refusal(Result result, const QString& message)
 {
     const int code = result_exit_code(result);

@@ -50,6 +50,10 @@ public:
     void board_object(const BoardEnd& end);
     void board_line(const BoardEnd& end, const RunTally& tally, bool wait);
     void report_failed(const QString& port, const QString& message);
+    // A board's log that could not be written on: said once, the flash goes on.
+    void log_failed(const QString& port, const QString& message);
+    // The shared record's news (`kind` its JSON object's): behind, caught up, rows left in the spool.
+    void record_news(const QString& kind, const QString& message);
     // A run refused before any board, said in one line and the outcome; returns its exit code.
     int refusal(Result result, const QString& message);
     int refusal(const Refusal& refusal, const QString& tool);

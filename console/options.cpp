@@ -9,7 +9,8 @@ namespace {
 
 bool takes_value(const QString& name)
 {
-    return name == QLatin1String("--port") || name == QLatin1String("--lang") || name == QLatin1String("--report");
+    return name == QLatin1String("--port") || name == QLatin1String("--lang") || name == QLatin1String("--report") ||
+        name == QLatin1String("--station") || name == QLatin1String("--log-dir") || name == QLatin1String("--spool");
 }
 
 // An option rather than a value: "--json" after "--port" is not the port. "-" alone is a name.
@@ -97,6 +98,16 @@ ParsedCommandLine parse_arguments(const QStringList& arguments)
                 return parsed;
             }
             options.report = *value;
+        } else if (name == QLatin1String("--station") || name == QLatin1String("--log-dir") ||
+                   name == QLatin1String("--spool")) {
+            if (value->trimmed().isEmpty()) {
+                parsed.error = UsageError{QStringLiteral("usage_needs_value"), name};
+                return parsed;
+            }
+            std::optional<QString>& field = name == QLatin1String("--station") ? options.station
+                : name == QLatin1String("--log-dir")                           ? options.log_dir
+                                                                               : options.spool;
+            field = *value;
         } else if (name == QLatin1String("--list-ports")) {
             options.list_ports = true;
         } else if (name == QLatin1String("--all")) {

@@ -16,7 +16,10 @@ struct ConsoleOptions {
     bool wait = false;
     bool json = false;
     bool list_ports = false;
-    std::optional<QString> report;  // the file --report names
+    std::optional<QString> report;  // the file or the PostgreSQL URI --report names
+    std::optional<QString> station;  // --station: the name the shared record knows this computer by
+    std::optional<QString> log_dir;  // --log-dir: one log file per board there
+    std::optional<QString> spool;  // --spool: where rows wait that the database has not taken yet
     bool help = false;
     bool version = false;
     std::optional<QString> lang;  // "ru" or "en" when given

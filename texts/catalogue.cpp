@@ -246,8 +246,16 @@ constexpr TextRow ROWS[] = {
      u"  --wait           производственная линия: прошивать каждую плату Espressif при подключении,\n"
      u"                   пока не нажато Ctrl+C\n"
      u"  --report ФАЙЛ    дописывать в ФАЙЛ (CSV) строку о каждой плате, как только она закончена:\n"
-     u"                   время (UTC), компьютер, порт, MAC, чип, ревизия, пакет, его SHA-256, версия,\n"
-     u"                   версия esptool, результат, причина, секунды\n"
+     u"                   время (UTC), компьютер, порт, гнездо USB, MAC, чип, ревизия, пакет, его SHA-256,\n"
+     u"                   версия, версия esptool, результат, причина, секунды, журнал платы\n"
+     u"  --report postgresql://пользователь@хост/база\n"
+     u"                   общий отчёт линии станций: строка о каждой плате в таблицу halvorn_boards\n"
+     u"                   (создаётся, если её нет), со станцией и ключом строки; пока сервер не отвечает,\n"
+     u"                   строки ждут в файле очереди на станции и дописываются позже, каждая один раз\n"
+     u"  --station ИМЯ    имя станции в общем отчёте (по умолчанию — имя компьютера)\n"
+     u"  --spool ФАЙЛ     файл очереди общего отчёта (по умолчанию —\n"
+     u"                   ~/.local/state/halvorn-flash/record-СТАНЦИЯ-….csv)\n"
+     u"  --log-dir ПАПКА  журнал каждой платы в ПАПКЕ: MAC (или порт) и время начала (UTC) в имени файла\n"
      u"  --list-ports     показать порты так, как их показывает окно программы (★ — платы Espressif),\n"
      u"                   и гнездо каждого: USB-путь, в который включена плата\n"
      u"  --json           один объект JSON в строке (kind, port, value, time), итог последним\n"
@@ -255,13 +263,17 @@ constexpr TextRow ROWS[] = {
      u"  -h, --help       эта справка\n"
      u"  --version        версия программы\n\n"
      u"Без --port и --all берётся первый порт списка, если это плата Espressif (★).\n\n"
+     u"Линия станций ведёт один общий отчёт: каждая станция называет себя (--station) и указывает\n"
+     u"одну и ту же базу данных; строки всех станций попадают в одну таблицу, каждая один раз:\n"
+     u"  halvorn-flash --wait --station st1 --log-dir logs --report postgresql://line@db.local/boards st.zip\n\n"
      u"Коды завершения:\n"
      u"  0  все платы прошиты\n"
      u"  2  устройство не обнаружено (в том числе: порт занят, нет доступа к порту, порта нет, другой чип)\n"
      u"  3  ошибка прошивки (в том числе: связь с платой прервалась)\n"
      u"  4  пакет отклонён\n"
      u"  5  неверная команда, нет esptool.exe или его версия ниже 5\n"
-     u"  6  не удаётся записать отчёт (--report)\n"
+     u"  6  не удаётся записать отчёт (--report) или журналы плат (--log-dir), или строки\n"
+     u"     остались в очереди общего отчёта\n"
      u"  130  остановлено по Ctrl+C до окончания\n"
      u"Для нескольких плат — наибольший код среди них.\n\n"
      u"Примеры:\n"
@@ -278,8 +290,17 @@ constexpr TextRow ROWS[] = {
      u"  --wait           production line: flash every Espressif board as it is plugged in,\n"
      u"                   until Ctrl+C\n"
      u"  --report FILE    append a CSV line on each board to FILE as soon as it ends: time (UTC), host,\n"
-     u"                   port, MAC, chip, revision, package, its SHA-256, version, esptool's version,\n"
-     u"                   result, cause, seconds\n"
+     u"                   port, USB seat, MAC, chip, revision, package, its SHA-256, version, esptool's\n"
+     u"                   version, result, cause, seconds, the board's log\n"
+     u"  --report postgresql://user@host/dbname\n"
+     u"                   a line of stations' shared record: a row on each board in the table\n"
+     u"                   halvorn_boards (made when missing), with the station and the row's key; while\n"
+     u"                   the server does not answer, rows wait in the station's spool file and are\n"
+     u"                   written later, each once\n"
+     u"  --station NAME   the station's name in the shared record (default: the computer's name)\n"
+     u"  --spool FILE     the shared record's spool file (default:\n"
+     u"                   ~/.local/state/halvorn-flash/record-STATION-….csv)\n"
+     u"  --log-dir DIR    each board's log in DIR, named by its MAC (or port) and start time (UTC)\n"
      u"  --list-ports     list the ports as the program's window shows them (★: Espressif boards),\n"
      u"                   each with its seat: the USB path the board is plugged into\n"
      u"  --json           one JSON object per line (kind, port, value, time), the outcome last\n"
@@ -287,13 +308,17 @@ constexpr TextRow ROWS[] = {
      u"  -h, --help       this help\n"
      u"  --version        the program's version\n\n"
      u"Without --port and --all the first port listed is taken when it is an Espressif board (★).\n\n"
+     u"A line of stations keeps one shared record: each station names itself (--station) and the same\n"
+     u"database; every station's rows go into one table, each once:\n"
+     u"  halvorn-flash --wait --station st1 --log-dir logs --report postgresql://line@db.local/boards st.zip\n\n"
      u"Exit codes:\n"
      u"  0  every board flashed\n"
      u"  2  device not found (also: the port busy, not allowed or gone, another chip)\n"
      u"  3  flash error (also: the connection to the board lost)\n"
      u"  4  package refused\n"
      u"  5  wrong command line, esptool.exe missing or older than version 5\n"
-     u"  6  the report (--report) can't be written\n"
+     u"  6  the report (--report) or the boards' logs (--log-dir) can't be written, or rows are\n"
+     u"     left in the shared record's spool\n"
      u"  130  stopped by Ctrl+C before the end\n"
      u"With several boards: the highest of their codes.\n\n"
      u"Examples:\n"
@@ -326,6 +351,49 @@ constexpr TextRow ROWS[] = {
     {u"usage_bad_lang",
      u"Язык — ru или en, а не «{value}».",
      u"The language is ru or en, not “{value}”."},
+    {u"console_log_dir_unusable",
+     u"Журналы плат не записываются: {path} ({error}). Платы не прошиваются без журнала о них.",
+     u"The boards' logs can't be written: {path} ({error}). No board is flashed without its log."},
+    {u"console_log_failed",
+     u"Журнал платы не дописывается в {path} ({error}). Прошивка продолжается; в отчёте журнал отмечен как "
+     u"неполный.",
+     u"The board's log can't be written on in {path} ({error}). The flash goes on; the report marks the log "
+     u"incomplete."},
+    {u"console_log_left_out",
+     u"[halvorn-flash] Не записано ещё {size} байт: журнал платы ограничен {limit} байтами.",
+     u"[halvorn-flash] {size} more bytes were left out: a board's log is kept to {limit} bytes."},
+    {u"console_record_unusable",
+     u"Общий отчёт не записывается: {uri} ({error}). Платы не прошиваются без отчёта о них.",
+     u"The shared record can't be written: {uri} ({error}). No board is flashed without a report on it."},
+    {u"console_record_bad_uri",
+     u"Адрес общего отчёта не читается: {uri} ({error}). Адрес PostgreSQL выглядит так: "
+     u"postgresql://пользователь@хост/база.",
+     u"The shared record's address can't be read: {uri} ({error}). A PostgreSQL address looks like "
+     u"postgresql://user@host/dbname."},
+    {u"console_record_other_version",
+     u"Таблица {table} в {uri} — другой версии ({version}), а эта программа пишет в таблицу версии {wanted}. "
+     u"Укажите другую базу данных или поставьте на все станции линии одну версию программы. "
+     u"Платы не прошиваются без отчёта о них.",
+     u"The table {table} in {uri} is of another version ({version}); this program writes a table of version "
+     u"{wanted}. Name another database, or give every station of the line the same version of the program. "
+     u"No board is flashed without a report on it."},
+    {u"console_record_no_database",
+     u"Эта сборка halvorn-flash пишет отчёт только в CSV-файл, а не в PostgreSQL ({uri}). Укажите файл отчёта.",
+     u"This build of halvorn-flash writes its report to a CSV file only, not to PostgreSQL ({uri}). Name a "
+     u"report file."},
+    {u"console_record_behind",
+     u"Общий отчёт отстаёт: {error}. Строки ждут в {path} (сейчас {count}) и будут записаны, как только "
+     u"сервер ответит; прошивка продолжается.",
+     u"The shared record falls behind: {error}. Rows wait in {path} ({count} now) and are written as soon as "
+     u"the server answers; flashing goes on."},
+    {u"console_record_caught_up",
+     u"Общий отчёт догнал линию: все строки записаны.",
+     u"The shared record has caught up: every row is written."},
+    {u"console_record_left",
+     u"Не записаны в общий отчёт строк: {count}. Они ждут в {path}, и их запишет следующий запуск с этим "
+     u"отчётом.",
+     u"Rows not yet in the shared record: {count}. They wait in {path}; the next run with this record writes "
+     u"them."},
     {u"console_package_missing",
      u"Пакет прошивки не найден: файла {path} не существует.",
      u"Firmware package not found: {path} does not exist."},

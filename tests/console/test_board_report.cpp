@@ -12,6 +12,7 @@
 // | stations_take_turns | a station's cut-back, held back, keeps another station's line       |
 // | one_header      | two stations starting at once on a new file: one header                 |
 // | fields          | the values in the header's order; JSON keys the same, empty ones null   |
+// | earlier_header  | a report begun before the seat and log columns goes on in its own columns |
 #include "console/board_report.h"
 
 #include <QCoreApplication>
@@ -35,13 +36,18 @@ using namespace halvorn;
 
 namespace {
 
-const QByteArray HEADER = "time,host,port,mac,chip,revision,package,sha256,version,esptool,result,cause,seconds\r\n";
+const QByteArray HEADER =
+    "time,host,port,seat,mac,chip,revision,package,sha256,version,esptool,result,cause,seconds,log\r\n";
+// The header of the reports written before the seat and the log were recorded.
+const QByteArray EARLIER_HEADER =
+    "time,host,port,mac,chip,revision,package,sha256,version,esptool,result,cause,seconds\r\n";
 
 BoardRecord record(const QString& port, const QString& result)
 {
     return BoardRecord{QDateTime(QDate(2026, 12, 17), QTime(12, 26, 15), Qt::UTC),
                        QStringLiteral("line-3"),
                        port,
+                       {},
                        QStringLiteral("7c:df:a1:e0:5a:10"),
                        QStringLiteral("ESP32-S3 (QFN56)"),
                        QStringLiteral("v0.2"),
@@ -51,7 +57,8 @@ BoardRecord record(const QString& port, const QString& result)
                        QStringLiteral("5.3.1"),
                        result,
                        {},
-                       12.34};
+                       12.34,
+                       {}};
 }
 
 QByteArray contents(const QString& path)
@@ -163,8 +170,8 @@ private slots:
         QCOMPARE(report.check(), std::nullopt);
         QCOMPARE(report.append(record(QStringLiteral("COM5"), QStringLiteral("success"))), std::nullopt);
         QCOMPARE(report.append(record(QStringLiteral("COM7"), QStringLiteral("flash_error"))), std::nullopt);
-        const QByteArray first = "2026-12-17T12:26:15Z,line-3,COM5,7c:df:a1:e0:5a:10,ESP32-S3 (QFN56),v0.2,"
-                                 "station_V1.4.2.zip,ab12,V1.4.2,5.3.1,success,,12.3\r\n";
+        const QByteArray first = "2026-12-17T12:26:15Z,line-3,COM5,,7c:df:a1:e0:5a:10,ESP32-S3 (QFN56),v0.2,"
+                                 "station_V1.4.2.zip,ab12,V1.4.2,5.3.1,success,,12.3,\r\n";
         QCOMPARE(contents(path),
                  HEADER + first + QByteArray(first).replace("COM5", "COM7").replace("success", "flash_error"));
 
@@ -237,7 +244,7 @@ private slots:
         const QList<QByteArray> lines = contents(path).split('\n');
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0] + '\n', HEADER);
-        QVERIFY2(lines[1].startsWith("2026-12-17T12:26:15Z,line-3,COM7,") && lines[1].endsWith("success,,0.0\r"),
+        QVERIFY2(lines[1].startsWith("2026-12-17T12:26:15Z,line-3,COM7,") && lines[1].endsWith("success,,0.0,\r"),
                  lines[1].constData());
         QCOMPARE(lines[2], QByteArray());
     }
@@ -273,8 +280,8 @@ private slots:
             const char* how = limit ? "file size limit" : "writer";
             QTest::addRow("line, no byte taken, %s", how) << false << 0 << limit;
             QTest::addRow("line, one byte, %s", how) << false << 1 << limit;
-            QTest::addRow("line, half of it, %s", how) << false << 62 << limit;
-            QTest::addRow("line, all but its line end, %s", how) << false << 124 << limit;
+            QTest::addRow("line, half of it, %s", how) << false << 63 << limit;
+            QTest::addRow("line, all but its line end, %s", how) << false << 126 << limit;
             QTest::addRow("header, part of it, %s", how) << true << 30 << limit;
         }
     }
@@ -287,7 +294,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("boards.csv"));
         const BoardRecord line = record(QStringLiteral("COM5"), QStringLiteral("success"));
-        QCOMPARE(csv_line(record_values(line)).size(), 125);
+        QCOMPARE(csv_line(record_values(line)).size(), 127);
         if (!header) {
             QCOMPARE(BoardReport(path).check(), std::nullopt);
             QCOMPARE(BoardReport(path).append(line), std::nullopt);
@@ -373,11 +380,15 @@ private slots:
         failed.mac.clear();
         failed.sha256.clear();
         failed.cause = FailureCause::port_busy;
+        failed.seat = QStringLiteral("1-1.2");
+        failed.log = QStringLiteral("rfc2217___station-1_4000_ign_set_control_20261217T122603.120Z.log");
         const QStringList values = record_values(failed);
         QCOMPARE(values.size(), record_fields().size());
         QCOMPARE(values.at(record_fields().indexOf("port")), failed.port);
         QCOMPARE(values.at(record_fields().indexOf("cause")), QStringLiteral("port_busy"));
-        QCOMPARE(values.last(), QStringLiteral("12.3"));
+        QCOMPARE(values.at(record_fields().indexOf("seconds")), QStringLiteral("12.3"));
+        QCOMPARE(values.at(record_fields().indexOf("seat")), QStringLiteral("1-1.2"));
+        QCOMPARE(values.last(), failed.log);
 
         const QJsonObject object = record_json(failed);
         QStringList keys = record_fields();
@@ -388,6 +399,33 @@ private slots:
         QCOMPARE(object.value("seconds").toDouble(), 12.34);
         QCOMPARE(object.value("time").toString(), QStringLiteral("2026-12-17T12:26:15Z"));
         QCOMPARE(object.value("result").toString(), QStringLiteral("device_not_found"));
+    }
+
+    void earlier_header_data()
+    {
+        const BoardRecord board = record(QStringLiteral("COM5"), QStringLiteral("success"));
+        const QByteArray earlier_row = "2026-12-17T12:26:15Z,line-3,COM5,7c:df:a1:e0:5a:10,ESP32-S3 (QFN56),v0.2,"
+                                       "station_V1.4.2.zip,ab12,V1.4.2,5.3.1,success,,12.3\r\n";
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("an earlier report goes on in its columns")
+            << EARLIER_HEADER + earlier_row << EARLIER_HEADER + earlier_row + earlier_row;
+        QTest::newRow("an earlier report with its header alone") << EARLIER_HEADER << EARLIER_HEADER + earlier_row;
+        QTest::newRow("a new report has the seat and the log")
+            << QByteArray() << HEADER + csv_line(record_values(board));
+    }
+
+    void earlier_header()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("boards.csv"));
+        QVERIFY(write_file(path, before));
+        BoardReport report(path);
+        QCOMPARE(report.check(), std::nullopt);
+        QCOMPARE(report.append(record(QStringLiteral("COM5"), QStringLiteral("success"))), std::nullopt);
+        QCOMPARE(contents(path), after);
     }
 };
 

@@ -233,8 +233,8 @@ QList<QStringList> report_rows(const QString& path)
     return rows;
 }
 
-const QStringList REPORT_FIELDS{"time",   "host",    "port",    "mac",    "chip",  "revision", "package",
-                                "sha256", "version", "esptool", "result", "cause", "seconds"};
+const QStringList REPORT_FIELDS{"time",   "host",    "port",    "seat",   "mac",   "chip",    "revision", "package",
+                                "sha256", "version", "esptool", "result", "cause", "seconds", "log"};
 
 // A package whose firmware image names its version, as a build puts it.
 QString write_versioned_package(const QString& path, const QByteArray& version)

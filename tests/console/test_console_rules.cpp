@@ -11,9 +11,12 @@
 // | rate                 | bytes per second across images whose counts start over               |
 // | lines_whole          | whole lines out of chunks; the unterminated last one at the end       |
 // | lines_flood          | linear time on a line of megabytes, cut in pieces, pairs kept whole   |
+// | line_of_stations     | --station, --log-dir, --spool read; a PostgreSQL URI told from a file  |
+// | masked               | a URI's password never shown, wherever the URI holds it               |
 #include "console/board_run.h"
 #include "console/options.h"
 #include "console/rate_meter.h"
+#include "console/record_uri.h"
 #include "core/output_chunker.h"
 #include "ports/network_port.h"
 #include "ports/plug_tracker.h"
@@ -124,6 +127,14 @@ private slots:
         QTest::newRow("empty report") << QStringList{"--report=", "p.zip"} << "usage_bad_report:" << QStringList{} << ""
                                       << ""
                                       << "";
+        QTest::newRow("an empty station")
+            << QStringList{"--station=", "p.zip"} << "usage_needs_value:--station" << QStringList{} << ""
+            << ""
+            << "";
+        QTest::newRow("an option is no log folder")
+            << QStringList{"--log-dir", "--wait", "p.zip"} << "usage_needs_value:--log-dir" << QStringList{} << ""
+            << ""
+            << "";
         QTest::newRow("list ports needs no package")
             << QStringList{"--list-ports", "--json"} << "" << QStringList{} << "j"
             << ""
@@ -171,6 +182,66 @@ private slots:
         QVERIFY(!listing.error);
         QVERIFY(listing.options.list_ports);
         QVERIFY(!parse_command_line({"p.zip"}).options.list_ports);
+    }
+
+    void line_of_stations()
+    {
+        const ParsedCommandLine parsed =
+            parse_command_line({"--wait", "--station", "st 2", "--log-dir=logs", "--spool", "/var/tmp/s.csv",
+                                "--report", "postgresql://line@db.local/boards", "p.zip"});
+        QVERIFY(!parsed.error);
+        QCOMPARE(parsed.options.station.value_or(QString()), QStringLiteral("st 2"));
+        QCOMPARE(parsed.options.log_dir.value_or(QString()), QStringLiteral("logs"));
+        QCOMPARE(parsed.options.spool.value_or(QString()), QStringLiteral("/var/tmp/s.csv"));
+        QVERIFY(is_database_uri(*parsed.options.report));
+        QVERIFY(is_database_uri(QStringLiteral("postgres://db/boards")));
+        QVERIFY(is_database_uri(QStringLiteral("PostgreSQL://db/boards")));
+        QVERIFY(!is_database_uri(QStringLiteral("boards.csv")));
+        QVERIFY(!is_database_uri(QStringLiteral("postgresql.csv")));
+        // One spool per station and database, the password no part of which.
+        qputenv("XDG_STATE_HOME", "/state");
+        const QString spool =
+            default_spool_path(QStringLiteral("postgresql://line:a@db/boards"), QStringLiteral("st2"));
+        QVERIFY2(spool.startsWith(QStringLiteral("/state/halvorn-flash/record-st2-")) && spool.endsWith(".csv"),
+                 qPrintable(spool));
+        QCOMPARE(default_spool_path(QStringLiteral("postgresql://line:b@db/boards"), QStringLiteral("st2")), spool);
+        QVERIFY(default_spool_path(QStringLiteral("postgresql://line@db/other"), QStringLiteral("st2")) != spool);
+        QVERIFY(default_spool_path(QStringLiteral("postgresql://line@db/boards"), QStringLiteral("st3")) != spool);
+        qunsetenv("XDG_STATE_HOME");
+    }
+
+    void masked_data()
+    {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no password") << "postgresql://line@db.local/boards"
+                                     << "postgresql://line@db.local/boards";
+        QTest::newRow("in the user part") << "postgresql://line:s3cret@db.local:5433/boards"
+                                          << "postgresql://line:***@db.local:5433/boards";
+        QTest::newRow("with an @ in it") << "postgres://line:p@ss@db/boards"
+                                         << "postgres://line:***@db/boards";
+        QTest::newRow("no database") << "postgresql://line:s3cret@db"
+                                     << "postgresql://line:***@db";
+        QTest::newRow("a socket folder") << "postgresql://line:s3cret@/boards?host=/run/pg"
+                                         << "postgresql://line:***@/boards?host=/run/pg";
+        QTest::newRow("as a parameter") << "postgresql://db/boards?user=line&password=s3cret&sslmode=require"
+                                        << "postgresql://db/boards?user=line&password=***&sslmode=require";
+        QTest::newRow("a host with a port, no user") << "postgresql://db:5433/boards"
+                                                     << "postgresql://db:5433/boards";
+    }
+
+    void masked()
+    {
+        QFETCH(QString, uri);
+        QFETCH(QString, shown);
+        QCOMPARE(masked_uri(uri), shown);
+        // libpq's words may quote a piece of the URI: the password goes from them too, as typed and decoded.
+        const QString said = QStringLiteral("invalid percent-encoded token: \"%1\"").arg(uri);
+        QVERIFY2(!without_password(said, uri).contains(QStringLiteral("s3cret")),
+                 qPrintable(without_password(said, uri)));
+        QVERIFY(
+            !without_password(QStringLiteral("token \"p%40ss\" and p@ss"), QStringLiteral("postgres://u:p%40ss@db/b"))
+                 .contains(QStringLiteral("ss\"")));
     }
 
     void json_wherever_data()

@@ -39,6 +39,7 @@ BoardEnd board_end(const QString& port, OutcomeKind kind, FailureCause cause = F
     BoardRecord record{QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
                        "host",
                        port,
+                       "",
                        "7c:df:a1:e0:5a:10",
                        "ESP32-S3",
                        "v0.2",
@@ -48,7 +49,8 @@ BoardEnd board_end(const QString& port, OutcomeKind kind, FailureCause cause = F
                        "5.3.1",
                        result_name(verdict),
                        cause,
-                       41.7};
+                       41.7,
+                       ""};
     return {record, verdict, end, false};
 }
 

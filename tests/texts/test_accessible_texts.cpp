@@ -50,7 +50,7 @@ private slots:
 
     void apart_from_the_catalogue()
     {
-        QCOMPARE(TEXTS.value("ru").size(), 106);
+        QCOMPARE(TEXTS.value("ru").size(), 116);
         for (const QString& key : ACCESSIBLE_TEXTS.value("ru").keys())
             QVERIFY2(!TEXTS.value("ru").contains(key), qPrintable(key));
     }

@@ -31,7 +31,7 @@ private slots:
         ru.sort();
         en.sort();
         QCOMPARE(ru, en);
-        QCOMPARE(ru.size(), 106);
+        QCOMPARE(ru.size(), 116);
         for (const QString& lang : {QStringLiteral("ru"), QStringLiteral("en")})
             for (const QString& key : ru)
                 QVERIFY2(!text(lang, key).trimmed().isEmpty(), qPrintable(lang + QLatin1Char('/') + key));
