@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's own floor for start-up: a bare Qt Widgets window (a label and a button in a layout,
 // 720 x 560) measured as the start-up probe measures the program's window, from the process's start
 // to its first paint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figure 6: boards at once. The console program (its test build, whose ports come from a file,
 // beside the fake esptool) flashes one board, then eight at once, with a tool that exits at once:
 // the wall time of eight against one shows what running the jobs side by side costs, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inputs the benchmarks work on: archives written with libzip, fixtures of real esptool
 // output, and a scratch directory that lives as long as the benchmark run.
 #pragma once

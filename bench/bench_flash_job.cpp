@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figure 3: the job's own overhead. A whole flash through _flash_worker with a 4 MB package and a
 // fake tool that exits at once, paired in every iteration with two bare runs of the same tool, so
 // that the difference is what the job adds: echoes, extraction, temporary directory, messages.

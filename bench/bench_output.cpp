@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figure 1: the tool's output from bytes to drained "log" / "progress" messages, as _run_esptool
 // does it in the write phase, on real esptool 5 output and on a flood without line ends.
 #include "bench/bench_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figure 2: choosing a package of 100 000 members: the member names read through ZipArchive, and
 // classify_zip on them.
 #include "bench/bench_files.h"

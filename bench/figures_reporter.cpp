@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/figures_reporter.h"
 
 #include <cstdio>

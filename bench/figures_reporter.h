@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console table of Google Benchmark, followed by the figures of docs/benchmarks.md: each a
 // median over the repetitions, ratios to baselines measured in the same run, and the bars.
 #pragma once

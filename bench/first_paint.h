@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the start-up probes share: the time since the kernel started the process, the process's CPU
 // time, and the moment a window is first painted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the benchmarks with the figures after the usual table. Every Google Benchmark option
 // works, e.g. --benchmark_repetitions=9 or --benchmark_filter=Chunk; HALVORN_BENCH_RATIOS_ONLY=1
 // judges only the bars that are ratios within the run.

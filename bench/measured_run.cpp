@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program and writes what it used, as the benchmarks want it measured: its exit code, its own
 // peak resident memory and its processor time.
 //   halvorn_measured_run RESULT PROGRAM [ARGUMENT...]

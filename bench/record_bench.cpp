@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figure 8: the shared record of a line of stations, on a real PostgreSQL server started in a
 // temporary folder (a Unix socket, the server's defaults: every commit flushed to the disk):
 //   a. one board's row: from the station handing it over (the spool's write, flushed to the disk)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the program as main does and exits once its window has been painted, printing how long
 // that took since the process started and the process's peak memory. With HALVORN_PROBE_IDLE_S=n
 // it then leaves the window idle, and prints the CPU time the process took in n seconds; with

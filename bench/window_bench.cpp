@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's own costs: start-up time and memory, the window under a flood of tool output (and
 // after a 300 MB one its peak memory and how soon its outcome shows) and while a real write's output
 // trickles in, whether appending to the log slows down as the log grows, and the CPU time of an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/board_log.h"
 
 #include "core/safe_file_name.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One board's own log file (--log-dir): every line the console shows for the board and the tool's
 // whole output of both runs, written as it comes, so that a station that dies keeps what was
 // written. Named by the board's port and start time while it runs, by its MAC once the chip told it.

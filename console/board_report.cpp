@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/board_report.h"
 
 #include "core/sync_to_disk.h"

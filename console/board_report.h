@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record of every board a run ends: the same fields as one CSV line of the report file
 // (--report FILE), appended and on the disk as each board ends, so that a crash loses nothing
 // already done, and as the JSON "board" object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/board_run.h"
 
 #include "core/tool_lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One board's flash in the console program: the shared flash job on its own handle (thread, queue,
 // stop flag, package record), its lines and progress as the console shows them, and its end.
 #pragma once

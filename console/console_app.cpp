@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/console_app.h"
 
 #include "console/board_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console program halvorn-flash: one board, several at once, or every board as it is plugged in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the console program writes: plain lines (piped), the same with one progress line redrawn
 // in place (a terminal), or one JSON object per line (--json).
 #pragma once

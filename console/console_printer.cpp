@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/console_printer.h"
 
 #include "console/options.h"

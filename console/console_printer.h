@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the console program says, in lines or in JSON objects: the boards' output and ends,
 // the summary, a refusal, a usage error, and the one builder of the JSON "outcome".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // halvorn-flash: the console flasher beside the window's program.
 #include "console/console_app.h"
 #include "core/process_setup.h"

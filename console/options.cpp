@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/options.h"
 
 #include "ports/network_port.h"

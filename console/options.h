@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console program's command line: halvorn-flash [options] PACKAGE.zip.
 #pragma once
 

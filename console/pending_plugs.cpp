@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/pending_plugs.h"
 
 namespace halvorn {

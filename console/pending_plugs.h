@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boards plugged in while their port is still taken by a flash that has not ended (the board
 // before was pulled mid-write, and esptool has yet to give up): each waits for its port to be free
 // and is flashed then, once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/pg_record.h"
 
 #include <libpq-fe.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One connection to the shared record's PostgreSQL database (libpq): made with timeouts so that a
 // server gone quiet can't hold a station for long, its table made when missing and refused when
 // it has another schema version, and rows written in one transaction, each once by its key.

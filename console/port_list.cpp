@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/port_list.h"
 
 #include "console/console_output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial ports as the window ranks and labels them, for choosing boards and for --list-ports.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/production_line.h"
 
 #include "console/port_list.h"

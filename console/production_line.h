@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The production line of --wait: the ports listed every LISTING_MS, each new plug of an
 // Espressif board told from a board's own reset, and a plug on a port still being flashed held
 // until that flash ends.

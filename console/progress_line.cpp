@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/progress_line.h"
 
 #include "ports/network_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's one progress line for the boards being flashed, fitted to the terminal's width: a
 // line longer than the terminal wraps, and redrawn in place it leaves a trail of stale rows.
 #pragma once

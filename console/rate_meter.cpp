@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/rate_meter.h"
 
 namespace halvorn {

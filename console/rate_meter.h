@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pace of a board's write, as its line shows it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/record_spool.h"
 
 #include "console/board_report.h"

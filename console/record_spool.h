@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows a station's shared record has not taken yet, oldest first: a CSV file on the station's
 // own disk, each row on the disk before the board's end is told, so that neither a server gone
 // away nor a station's crash loses one. The station appends; its record's writer takes rows from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/record_uri.h"
 
 #include "core/safe_file_name.h"

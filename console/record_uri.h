@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared record's address as --report gives it: a PostgreSQL connection URI, told from a CSV
 // file's path, and shown with its password masked.
 #pragma once

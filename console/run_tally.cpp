@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/run_tally.h"
 
 #include <algorithm>

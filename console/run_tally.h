@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a console run comes to: each board's verdict (its result, by core/exit_codes' table), the counts
 // of passed and failed boards, the cause all failed boards share, and the run's exit code.
 #pragma once

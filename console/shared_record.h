@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record that a line of stations shares in one PostgreSQL table (--report postgresql://...):
 // each board's row goes to the station's spool first, on the disk, and a thread of its own writes
 // the spool to the database, oldest first, so that a slow or absent server never holds a board.

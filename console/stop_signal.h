@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl+C, Ctrl+\ (SIGQUIT), SIGTERM and SIGHUP on Linux; Ctrl+C, Ctrl+Break and closing the console window on Windows:
 // each asks the console program to stop cleanly rather than ending it where it stands.
 #pragma once

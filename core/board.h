@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one board this program flashes, described once: its chip, how fast esptool talks to it, the
 // name people know it by, the USB vendor of its built-in USB port, the most flash it may carry,
 // and the four images of a firmware build with their flash offsets. The job, the package rules,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/child_reaper.h"
 
 #ifdef Q_OS_LINUX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Orphans. A process whose parent ends is handed to the nearest child subreaper among its
 // ancestors, or else to process 1 of its PID namespace, which must reap it when it ends. The console
 // flasher is process 1 in a container (docker run ... halvorn-flash --wait), or a subreaper when a

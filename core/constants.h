@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed facts of the program: its name and version, and the board's chip and speed by their short names.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console program's exit codes, as its --help and the README list them, and the one table of
 // the results a board or a refused run ends with: each result's name, as scripts read it, and its
 // exit code. The failure causes say theirs in the same terms.

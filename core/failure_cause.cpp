@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/failure_cause.h"
 
 #include "core/tool_lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why esptool failed, as its own output says it: one table of patterns over the lines it printed
 // (its version read as core/tool_lines reads it), so that no front end parses esptool's words itself.
 #pragma once

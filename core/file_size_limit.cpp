@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/file_size_limit.h"
 
 #ifndef _WIN32

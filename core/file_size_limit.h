@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A limit on the size of the files the program writes (ulimit -f, a quota) kills it by default
 // when a write passes it (SIGXFSZ on Linux). The program sets that signal aside at start, so that
 // such a write fails as a full disk's does ("File too large"): a report's line is cut back, an

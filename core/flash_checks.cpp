@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/flash_checks.h"
 
 #include "core/constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What is checked before a flash and what a job's end means, for every front end alike: the window
 // shows a refusal or an outcome in a box, the console program as a line and an exit code.
 #pragma once

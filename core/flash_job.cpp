@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/flash_job.h"
 
 #include "core/child_reaper.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flash job: esptool's chip check, the images unpacked into a private temporary directory,
 // esptool's write, all reported as UiMessages. Runs on its own thread and never touches widgets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/job_handle.h"
 
 #include <utility>

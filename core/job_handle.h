@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One flash job as a front end holds it: the job's thread, the queue its messages come by, its stop
 // flag and the record of the package it read, owned together so that neither front end keeps them
 // by hand. The window keeps one for its life and starts a job on it at each flash; the console

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/line_splitter.h"
 
 #include <utility>

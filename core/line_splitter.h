@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts a stream of text into lines at its line feeds, and a line longer than a limit into pieces
 // of that size, in time linear in the text: the console's lines and the log panel's share it.
 #pragma once

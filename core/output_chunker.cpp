@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/output_chunker.h"
 
 #include "core/progress_scale.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts the tool's decoded output into log chunks and reads write percentages from them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/package_file.h"
 
 #include "core/sha256.h"

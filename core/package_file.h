@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package file as the program reads it: opened without waiting on it (a FIFO, a device or a
 // share that never answers can't hold the program), refused unless it is a regular file, and read
 // once, whole, into memory, so that its hash and its images come from the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/package_rules.h"
 
 #include "core/constants.h"

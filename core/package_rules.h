@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a firmware package is: the four image roles, how archive member names are sorted into
 // them, and the version label taken from a file name. Pure functions of names, no I/O.
 #pragma once

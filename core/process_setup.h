@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide settings the programs make once at start, before any other thread exists.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the progress bar stands through a flash: the chip found, the images unpacked, then esptool's
 // own percentage of the write over the rest of the bar short of its end, which is the verdict's.
 #pragma once

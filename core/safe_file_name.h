@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning an archive member's base name into a file name that is safe to create on Windows.
 #pragma once
 

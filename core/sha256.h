@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256 through the system's own implementation, which uses the processor's SHA instructions
 // where it has them: OpenSSL's libcrypto on Linux, CNG (bcrypt) on Windows, so that the Windows
 // package needs no DLL of its own for it.

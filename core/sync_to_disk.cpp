@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/sync_to_disk.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Having a file's written bytes on the disk itself, not only with the system: a production line's
 // record outlives a power cut.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/tool_lines.h"
 
 #include <QRegularExpression>

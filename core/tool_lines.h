@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What esptool's lines say, read in one place: its version, the chip and the MAC address its chip
 // check prints, and its write's progress. The flash job reads the facts and sends them on with its
 // messages, the failure causes read the version; no front end matches esptool's words itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/tool_location.h"
 
 #include <QCoreApplication>

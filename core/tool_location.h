@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where esptool lives and how it is started.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/tool_output_reader.h"
 
 #include "core/tool_process_tree.h"

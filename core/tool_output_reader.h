@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's output, standard error merged into standard output, read by the job at its own pace:
 // nothing is read before the job asks for it, so a tool that prints faster than the job passes its
 // output on waits on its full pipe, however much it prints.

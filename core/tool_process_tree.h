@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processes of one run of the tool: the one we start and every process it starts in turn.
 // Espressif's esptool.exe is a one-file bundle whose first process unpacks itself and starts a
 // second one that does the work, holding the serial port; ending only the first would leave the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/ui_message.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The messages a flash job sends to its front end (the window or the console program), and the queue
 // that carries them across threads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/unpack_images.h"
 
 #include "core/safe_file_name.h"

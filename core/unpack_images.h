@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four images of a checked package: whether they fit the board's flash, and written from its
 // archive into a folder.
 #pragma once

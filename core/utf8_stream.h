@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decodes a byte stream as UTF-8 piece by piece: a character split across two pieces stays one
 // character, and bytes that are not UTF-8 become U+FFFD.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/zip_archive.h"
 
 #include "core/package_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A read-only ZIP archive: its member names in archive order, and one member streamed to a file.
 #pragma once
 

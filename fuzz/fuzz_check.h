@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a fuzz target does when a property it checks fails: say which, and stop so libFuzzer
 // keeps the input.
 #pragma once

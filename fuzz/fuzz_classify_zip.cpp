@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // classify_zip on arbitrary member names, one a line: every role is exactly one of selected,
 // missing or duplicated, and what is selected really is the one member of its role.
 #include "core/package_rules.h"

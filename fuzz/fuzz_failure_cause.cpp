@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why esptool failed, read from output cut into reads at points the input picks: ToolOutputTail
 // keeps what failure_in needs whatever the cuts, and failure_in finds in the pieces what it finds
 // in the whole. A cause names something only where it has something to name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's output path without the process: bytes cut into reads at points the input picks,
 // decoded by Utf8StreamDecoder and chunked by OutputChunker, in either phase. The log must be the
 // bytes as if read in one piece, in chunks of at most 160 code points that end at a line end

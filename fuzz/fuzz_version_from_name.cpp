@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // version_from_name on arbitrary names: the label is the no-version mark exactly when the name
 // holds no "v" + digits + ".digits" token, and otherwise such a token of the name, upper-cased.
 #include "core/constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ZIP reader on arbitrary bytes: open, list, extract every member, from the file (its directory
 // read from it) and from the package read once into memory. Failures must be ZipErrors with a text,
 // a failed extraction must leave no file behind, both readings must open alike, and the package's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/network_port.h"
 
 #include <QRegularExpression>

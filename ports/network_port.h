@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // esptool's network ports: a board served by another machine, e.g. by esptool's esp_rfc2217_server.
 #pragma once
 

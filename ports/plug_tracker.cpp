@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/plug_tracker.h"
 
 namespace halvorn {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells a board newly plugged in from one that left the bus for a moment: a board resets itself
 // after a flash, leaves the port list for about a second and comes back, under the same name or,
 // where the system numbers ports as they come (Windows' COM numbers), in the same seat.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/port_name.h"
 
 #include "ports/network_port.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One board may go by several names: /dev/ttyACM0, /dev/../dev/ttyACM0 or a link to it such as
 // /dev/serial/by-id/usb-Espressif_..., and on Windows COM5, com5 or \\.\COM5. esptool opens a port for
 // itself alone, so two jobs on two names of one board would fail one another: ports are compared by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/port_rules.h"
 
 #include <QStringList>

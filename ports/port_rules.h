@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ranking the computer's serial ports, labelling them for the port chooser, and mapping a label back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ports/port_seat.h"
 
 #include <QDir>

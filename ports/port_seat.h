@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seat of a serial port: the physical USB path its board is plugged into, the same for every
 // board plugged into that socket, whatever port name the system gives it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the window gets the computer's serial ports from, so its tests can hand it any list, or none.
 #pragma once
 

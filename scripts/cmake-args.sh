@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that configure a CMake build (not run on its own). HALVORN_CMAKE_ARGS
 # holds more arguments for CMake, split as a shell splits words: at blanks, and an argument that
 # holds a blank is quoted, e.g.

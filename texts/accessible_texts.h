@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts only assistive technology reads out (names and descriptions of the window's parts), in
 // Russian ("ru") and English ("en"). They stand beside the catalogue and change none of its texts.
 #pragma once

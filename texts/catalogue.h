@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue of every user-visible text, in Russian ("ru") and English ("en").
 #pragma once
 

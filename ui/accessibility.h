@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What screen readers are told about the window, and how a keyboard reaches and presses its controls.
 #pragma once
 

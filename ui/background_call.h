@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One call run off the window's thread, its result handed back on the window's thread, and never
 // waited for without a bound: a listing stuck in a driver or a read from a hung share is left behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window does: choosing a package, checking before a flash, starting the job, turning its
 // messages into what the user sees, and refusing to close while a flash runs.
 #include "ui/programmer_app.h"

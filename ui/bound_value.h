@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value shown by one widget: every change is pushed to the widget that shows it.
 #pragma once
 

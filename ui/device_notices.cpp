@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/device_notices.h"
 
 #if defined(Q_OS_WIN)

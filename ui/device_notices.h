@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tells when the system says a serial device came or went, so the port list can be listed again
 // then instead of on a timer: udev's monitor on Linux (when built with libudev and udev runs),
 // WM_DEVICECHANGE on Windows. Elsewhere, or when the system gives no notices, it is not available

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
 #include "ui/qt_settings_rollback.h"

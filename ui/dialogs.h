@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's modal dialogs, behind an interface so tests can answer and record them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's two font families: Windows' own where it has them, otherwise a font that has every
 // letter the window shows, Cyrillic included.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/job_pump.h"
 
 #include <QDeadlineTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carries a flash job's messages from its thread to the window: the job's handle (its thread, queue
 // and stop flag), and a timer that empties the queue in runs short enough to keep the window painting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log panel: read-only text that is only ever appended to, breaking lines too long to lay out
 // cheaply, and keeping the last few megabytes of a long output with a first line that says how
 // much of it was left out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's looks: its one style sheet, the named styles in it and the states some styles have,
 // the device dot's colours and the window's two sizes.
 #pragma once

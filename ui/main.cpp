@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Halvorn Programmer: the window, then the event loop until it is closed.
 #include "ui/program.h"
 

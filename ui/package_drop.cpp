@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/package_drop.h"
 
 #include <QDropEvent>

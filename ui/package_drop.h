@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing a package by dropping its file on the window, or by starting the program with its path.
 #pragma once
 

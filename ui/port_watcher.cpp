@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/port_watcher.h"
 
 #include "ports/port_rules.h"

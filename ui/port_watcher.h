@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the port chooser in step with boards plugged in and out while the window is idle.
 #pragma once
 

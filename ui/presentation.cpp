@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window shows: texts in the current language, the status row, the device line and its
 // dot, the port chooser, and the details panel with its log.
 #include "ui/programmer_app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program: the window over the real serial ports and dialogs, then the event loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's construction: start-up order, styles and the widget tree.
 #include "ui/programmer_app.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one window: choosing a package and a port, flashing, and showing how it goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Undoes what Qt's file dialog writes into the shared "QtProject" user settings, so it leaves no state.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/qt_translations.h"
 
 #include "core/tool_location.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's own texts (the boxes' buttons, the context menus of the log and the package entry, Qt's file
 // dialog) in the window's language.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A label that widens with its row but wraps its text at a fixed width, so a long status line takes several lines
 // rather than the window's width.
 #pragma once

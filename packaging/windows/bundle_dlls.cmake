@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install-time script: copies into the package the DLLs its executables and plugins import,
 # directly or through one another, that are found in DLL_DIR (Qt's DLLs and the MinGW runtime).
 # Windows' own DLLs are not there and stay out. DLL names are matched without regard to case, as

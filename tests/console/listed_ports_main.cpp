@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // halvorn-flash as the console tests run it: the real program, with the ports read from the file
 // that HALVORN_TEST_PORTS names, read afresh at every listing, so a test plugs and unplugs boards
 // by rewriting it. One port a line: device, tab, USB vendor id in hexadecimal (or nothing), tab,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One station on a shared report, as a process of its own, for the tests of stations that share one:
 //   report_station check PATH [STALL_MS]          checks the report, the header's write held back STALL_MS
 //   report_station append PATH PORT [ROOM STALL_MS]  appends a board's line; given ROOM, the disk takes

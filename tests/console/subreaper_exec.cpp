@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child subreaper, as a supervisor or a container's process 1 has it: every
 // orphan among its descendants is handed to it. The setting holds across exec.
 //   subreaper_exec PROGRAM [ARGUMENT...]

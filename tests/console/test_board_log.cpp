@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each board's own log (--log-dir): its name, what it holds, a flood kept to its limit, a disk
 // that fills; the last ones through the real program beside the fake esptool.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report of every board: its CSV lines, the file they are appended to, and the JSON object
 // with the same fields.
 //

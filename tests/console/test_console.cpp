@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // halvorn-flash end to end: the program run as a process beside the fake esptool, its ports from a
 // file the test rewrites (plugging and unplugging boards), its output read as a user or a script
 // reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console program's rules that need no process: its command line, its language, network
 // ports, telling a new plug from a board's reset, the write's rate and whole lines.
 //

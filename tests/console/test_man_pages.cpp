@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual pages, kept as roff in docs/man/, against the programs they describe, so that neither
 // drifts from the other: a failure names the page, the section and what is missing there.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boards plugged in while their port's flash still runs: each waits, then is flashed once.
 //
 // | case  | what it guards                                                                   |

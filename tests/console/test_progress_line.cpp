@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's progress line fitted to the terminal's width: the longest form that fits, never
 // a character past the last column but one.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool of a station's shared record: rows on the disk until the database has them.
 //
 // | case            | what it guards                                                            |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of a console run that own their state, without a process: the tally, the printer and
 // the production line.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared record of a line of stations against a real PostgreSQL server, started for the test
 // in a temporary folder: real halvorn-flash processes beside the fake esptool write into one table.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints where the program would look for esptool, for the test that starts it through a link.
 #include "core/tool_location.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's processes at their start and at their end, as the operating system sees them.
 //
 // | case                       | what it guards                                                     |

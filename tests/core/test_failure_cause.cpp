@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why esptool failed, read from its output: every real output sample, the wordings esptool's
 // source gives on Windows (in English and in the system's language), and output cut anywhere.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks before a flash and the meaning of a job's end, as the window and the console program
 // both take them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flash job end to end against the fake esptool: message sequences, the tool's arguments,
 // the images it is given, and the temporary directory gone on every path.
 //

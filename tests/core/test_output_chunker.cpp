@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting tool output into log chunks and reading percentages, fed strings.
 //
 // | case        | what it guards                                                             |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SHA-256 a package is recorded with, and the one read of the package it is taken from: the
 // system's hash against published values and Qt's own; the package read once, whole, its hash and
 // its images from those bytes whatever becomes of the file after; what is refused before any read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Package classification, version labels and safe image file names.
 //
 // | case            | what it guards                                                         |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both programs set up before anything else runs: the time zone named so that glibc loads it
 // once, PCRE2's JIT off on Windows, and a setting the user made left as it is.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What esptool's lines say, read in one place: each reader on the lines it must and must not take,
 // and the facts of a whole run read from real outputs cut anywhere.
 //

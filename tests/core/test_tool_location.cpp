@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program looks for esptool: beside its executable, links resolved.
 //
 // | case                 | what it guards                                                    |

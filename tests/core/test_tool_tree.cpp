@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No process of a tool's run outlives it. The fake esptool starts a child of its own that would
 // keep running for a minute, as the worker of Espressif's one-file esptool.exe does; however the
 // run ends, in either phase, neither the fake nor its child is left.

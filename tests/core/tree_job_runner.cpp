@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one flash job with the fake esptool until it is killed, for tests of what our program's
 // death leaves behind:
 //   tree_job_runner <tool> <package>

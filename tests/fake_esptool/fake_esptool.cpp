@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for esptool that the tests place beside their executables as "esptool.exe".
 // Its environment says what to do, separately for the chip check (FAKE_CHECK_*) and the write
 // (FAKE_WRITE_*):

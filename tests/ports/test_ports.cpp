@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ranking, labelling and parsing back of serial ports, the system's own port listing, a listing
 // made ahead of the first question, and one board's several names.
 #include "ports/port_name.h"

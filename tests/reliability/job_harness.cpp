@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/reliability/job_harness.h"
 
 #include "tests/support/fake_tool.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a flash job the way the window does, on its own thread with the queue drained meanwhile,
 // and sums up what it put, so floods of output never pile up in memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one flash job in a process of its own, under a file size limit, and prints its messages
 // one a line as "kind<TAB>text" (backslashes and line feeds escaped). The limit stands in for a
 // disk that fills up: SIGXFSZ is ignored, so write() fails with EFBIG instead of killing us.

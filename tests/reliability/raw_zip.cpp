@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/reliability/raw_zip.h"
 
 #include <QtEndian>

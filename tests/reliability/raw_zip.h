@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes ZIP archives byte by byte, so the tests can build what no well-behaved writer would:
 // lying sizes and CRCs, encryption and compression flags, ZIP64 records, hostile names.
 #pragma once

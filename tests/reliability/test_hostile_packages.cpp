@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile and broken packages, each checked three times: where the window classifies a chosen package
 // (ZipArchive::member_names + classify_zip: a ZipError with a useful text, or the right
 // classification) and where the job unpacks it (_flash_worker: one final message, the last; the

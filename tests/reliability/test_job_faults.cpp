@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the tool and the machine during a flash job. Every case ends with exactly one final
 // message, the last one, and leaves no halvorn_flash_* behind.
 //

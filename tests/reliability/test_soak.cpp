@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thousand flashes (HALVORN_SOAK_ROUNDS, if set) in a row through the job and the fake tool, the outcome changing
 // each time: nothing may pile up, neither temporary directories nor file descriptors nor threads.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the tests write an expected text that is known only in part.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the fake esptool from a test: what it prints and returns, and what it was given.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real PostgreSQL server for the tests and benchmarks of the shared record: made with initdb in
 // a temporary folder, listening on a Unix socket there only (no TCP), run by pg_ctl as an ordinary
 // user (as root, as "nobody": the server refuses to run as root), with password authentication,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test executable sets its process up as both programs' main does first (set_up_process):
 // Qt Test writes the main, so this runs as the executable starts, before any pattern is compiled.
 // ctest's environment can't do it for the Windows tests: Wine hands no QT_* variable on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points the system's location for temporary files at a folder of the test's own, and lists what
 // the flash job left there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/zip_builder.h"
 
 #include <QDir>

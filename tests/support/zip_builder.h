@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes small ZIP archives for the tests, member by member.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts only assistive technology reads: both languages complete, placeholders kept, and the
 // catalogue's texts left alone.
 //

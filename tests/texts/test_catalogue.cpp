@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text catalogue: both languages complete, exact texts where the characters are easy to get
 // wrong, and placeholder filling.
 //

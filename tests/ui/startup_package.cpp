@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program started with a package's path: the window shows first, then chooses the package;
 // any other argument is ignored. Runs the real run_program, so it has a main of its own.
 #include "ui/program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window for keyboards and screen readers, checked through QAccessible and key presses.
 //
 // | case               | what it guards                                                          |

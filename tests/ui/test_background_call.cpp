@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A call run off the window's thread and left behind: the latest call's result lands, a call left
 // behind (a read from a hung share, which never returns) hands nothing back, and going away never
 // waits on it longer than its bound.

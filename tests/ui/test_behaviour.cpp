@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window does, driven through its buttons with the fake esptool doing the flashing.
 //
 // | case                    | what it guards                                                     |

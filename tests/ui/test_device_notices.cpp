@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The source of device notices: whether it says it is available, and on Windows which
 // WM_DEVICECHANGE notices it tells of, and that a burst of them is told once.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pump between the job's thread and the window, without a window: batching, the time budget, order.
 //
 // | case                | what it guards                                                          |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing a package by dropping its file on the window, and the start-up argument's rules.
 //
 // | case                  | what it guards                                                       |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port chooser following boards plugged in and out, through the window's port watcher.
 //
 // | case               | what it guards                                                          |

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window shows: languages, status looks, device line and dot, the port chooser, the log
 // and the details panel, all through the real widgets.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's own texts in the window's language: the boxes' button and the context menus of the log and
 // the package entry, switched by the language buttons, gone with the window; Qt's translation file
 // where it is found, the program's own Russian where it is not (the Windows package has none).

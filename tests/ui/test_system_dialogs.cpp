@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real dialogs, answered as a user would: Qt's file dialog leaves nothing under the user's
 // configuration (nor in the registry), and every box shows its text as plain text.
 //

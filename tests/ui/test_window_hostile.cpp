@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken and hostile packages through the window: the box when the package is chosen, and, for
 // those that pass the choice, the box when it is flashed; never a success, nothing left behind.
 //

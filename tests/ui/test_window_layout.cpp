@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's frame and layout: sizes, what grows with the window, wrapping of the status line.
 //
 // | case                       | what it guards                                                  |

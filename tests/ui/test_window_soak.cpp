@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many flashes in a row through the window, outcomes alternating: every one ends with its own box,
 // the controls unlocked, and nothing left behind (temporary directories, descriptors, threads).
 //

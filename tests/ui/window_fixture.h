@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window tests give the window instead of the real world: a port list they set, and
 // dialogs that record what they were asked and answer as told.
 #pragma once

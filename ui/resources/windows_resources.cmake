@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows resources of the program's executables, the window's and the console flasher's alike:
 # the icon, the version information that Explorer and the file's properties show, and the
 # application manifest that Windows reads before it starts the executable. The executable's PE
