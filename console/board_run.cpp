@@ -10,8 +10,7 @@
 namespace halvorn {
 
 BoardRun::BoardRun(const QString& port, const QString& zip, const QString& lang, const QString& tool,
-                   const PackageRead& checked, std::shared_ptr<const PackageBytes> package,
-                   std::optional<QString> seat)
+                   const PackageRead& checked, std::shared_ptr<const PackageBytes> package, std::optional<QString> seat)
     : _request{port, zip, lang, tool}, _checked(checked), _seat(std::move(seat))
 {
     _request.package = std::move(package);

@@ -159,8 +159,7 @@ std::optional<int> ConsoleRun::check_record()
         return check_shared_record();
     _report.emplace(*_options.report);
     if (const std::optional<ReportProblem> problem = _report->check())
-        return _print.refusal(Result::report_failed,
-                              report_problem_text(_lang, _report->path(), *problem));
+        return _print.refusal(Result::report_failed, report_problem_text(_lang, _report->path(), *problem));
     return std::nullopt;
 }
 
@@ -194,8 +193,7 @@ std::optional<int> ConsoleRun::check_shared_record()
                    without_password(problem->error, *_options.report));
     return _print.refusal(Result::report_failed, message);
 #else
-    return _print.refusal(Result::report_failed,
-                          fill(t("console_record_no_database"), QStringLiteral("uri"), uri));
+    return _print.refusal(Result::report_failed, fill(t("console_record_no_database"), QStringLiteral("uri"), uri));
 #endif
 }
 
