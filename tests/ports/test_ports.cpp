@@ -35,7 +35,7 @@ PortRecord port(const QString& device, std::optional<QString> description = none
                 std::optional<QString> manufacturer = none, std::optional<QString> product = none,
                 std::optional<int> vid = none)
 {
-    return PortRecord{device, std::move(description), std::move(manufacturer), std::move(product), vid};
+    return PortRecord{device, std::move(description), std::move(manufacturer), std::move(product), vid, none};
 }
 
 PortRecord plain(const QString& device) { return port(device); }
