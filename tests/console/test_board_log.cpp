@@ -14,6 +14,7 @@
 // full_disk          | a log on a full disk: said once, marked in the row, the flash goes on    |
 #include "console/board_log.h"
 #include "tests/support/fake_tool.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/zip_builder.h"
 #include "texts/catalogue.h"
@@ -37,6 +38,9 @@ using namespace halvorn::test;
 
 namespace {
 
+using halvorn::test::contents;
+using halvorn::test::write_file;
+
 const QDateTime START(QDate(2026, 12, 18), QTime(3, 4, 5, 678), Qt::UTC);
 
 QString program()
@@ -46,12 +50,6 @@ QString program()
 #else
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("halvorn-flash-listed"));
 #endif
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
 QStringList files_in(const QString& dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden); }

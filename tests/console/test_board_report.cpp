@@ -15,6 +15,7 @@
 // | fields          | the values in the header's order; JSON keys the same, empty ones null   |
 // | earlier_header  | a report begun before the seat and log columns goes on in its own columns |
 #include "console/board_report.h"
+#include "tests/support/file_bytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +37,9 @@
 using namespace halvorn;
 
 namespace {
+
+using halvorn::test::contents;
+using halvorn::test::write_file;
 
 const QByteArray HEADER =
     "time,host,port,seat,mac,chip,revision,package,sha256,version,esptool,result,cause,seconds,log\r\n";
@@ -60,18 +64,6 @@ BoardRecord record(const QString& port, const QString& result)
                        {},
                        12.34,
                        {}};
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // A disk that takes `room` more bytes, then no more, as a full one does: the rest of a write is

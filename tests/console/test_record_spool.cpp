@@ -10,6 +10,7 @@
 // | other_header    | a file that is no spool of these columns is refused, left as it was       |
 #include "console/board_report.h"
 #include "console/record_spool.h"
+#include "tests/support/file_bytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,19 +20,10 @@ using namespace halvorn;
 
 namespace {
 
+using halvorn::test::contents;
+using halvorn::test::write_file;
+
 const QStringList COLUMNS{"key", "station", "value"};
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 }  // namespace
 
