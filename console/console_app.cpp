@@ -17,7 +17,6 @@
 #include "console/stop_signal.h"
 #include "core/child_reaper.h"
 #include "core/constants.h"
-#include "core/file_size_limit.h"
 #include "core/flash_checks.h"
 #include "core/package_file.h"
 #include "core/tool_location.h"
@@ -458,7 +457,6 @@ int run_console(const QStringList& arguments, const PortSource& ports)
         return list_ports(ports, lang, out);
     }
 
-    write_past_file_size_limit_fails();
     install_stop_handlers();
     ConsoleRun run(parsed.options, lang, ports);
     int code = EXIT_OK;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/process_setup.h"
 
+#include "core/file_size_limit.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -14,6 +16,7 @@ void set_up_process()
 {
     keep_time_zone_loaded();
     keep_regexp_jit_off();
+    write_past_file_size_limit_fails();
 }
 
 void keep_time_zone_loaded()

@@ -5,7 +5,8 @@
 namespace halvorn {
 
 // What both programs' main calls first, before Qt's application object: the time zone kept
-// loaded and, on Windows, PCRE2's JIT left off (see the definitions).
+// loaded, on Windows PCRE2's JIT left off, and a write past a file size limit failing instead of
+// killing the program (core/file_size_limit.h; see the definitions).
 void set_up_process();
 
 // With TZ unset, glibc reads /etc/localtime again on every local-time conversion, and libzip

@@ -2,7 +2,6 @@
 #include "ui/program.h"
 
 #include "core/constants.h"
-#include "core/file_size_limit.h"
 #include "core/process_setup.h"
 #include "core/tool_location.h"
 #include "ports/port_source.h"
@@ -47,7 +46,6 @@ int run_program(int argc, char* argv[], const std::function<void(ProgrammerApp&)
     FontConfigLoad fonts;
     set_up_process();
     keep_large_blocks_mapped();
-    write_past_file_size_limit_fails();
     // The window shows the ports as it comes up; they are listed meanwhile. A listing stuck in the
     // system's enumerator is left behind when the window closes and holds the sources until it
     // ends, if ever (then with the process).
